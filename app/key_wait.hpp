@@ -1,0 +1,9 @@
+// The blinking prompt that holds the screen until a key is pressed.
+#pragma once
+
+namespace pp::app {
+
+// Leaves the attribute at 9Fh and the cursor at column 1 of row 25.
+void wait_for_key();
+
+}  // namespace pp::app

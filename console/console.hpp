@@ -1,0 +1,48 @@
+// The console: the screen state and the display and keyboard it drives.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/console_hardware.hpp"
+#include "runtime/channel.hpp"
+
+namespace pp::console {
+
+struct ScreenState {
+    std::uint8_t current_attribute = 0x07;
+    // The attribute that restore_normal_attribute brings back.
+    std::uint8_t normal_attribute = 0x07;
+    // The window, 0-based screen cells, inclusive.
+    std::uint8_t window_left = 0;
+    std::uint8_t window_top = 0;
+    std::uint8_t window_right = 79;
+    std::uint8_t window_bottom = 24;
+    // An extended key's scan code, announced by a 0 and returned by the next read.
+    std::uint8_t pending_scan_code = 0;
+    // Set by the interrupt key's handler, acted on by break_check.
+    std::atomic<bool> break_pending{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+struct Console {
+    ScreenState state;
+    platform::ConsoleHardware* hardware = nullptr;
+
+    platform::Display& display() const { return hardware->display(); }
+};
+
+// The console of the run.
+extern Console the_console;
+
+// Takes over the display and the keyboard for the run's console, sets up its
+// screen state and binds both console channels anew to the console's devices.
+// Without a terminal the run ends here with status 1.
+void init_console(platform::ConsoleHardware& hardware);
+
+// The steps of init_console that work on a given console, for tests of the model:
+// the state from the display, and the channels bound and opened on the console.
+void attach_console(Console& console, platform::ConsoleHardware& hardware);
+void bind_console_channels(Console& console, runtime::TextChannel& input, runtime::TextChannel& output);
+
+}  // namespace pp::console

@@ -1,0 +1,35 @@
+#include "console/console_device.hpp"
+
+#include "console/keyboard.hpp"
+#include "console/line_editor.hpp"
+#include "console/screen.hpp"
+
+namespace pp::console {
+namespace {
+
+std::uint16_t nothing_to_do(runtime::TextChannel&) { return 0; }
+
+}  // namespace
+
+std::uint16_t draw_output_buffer(runtime::TextChannel& channel) {
+    Console& console = *static_cast<Console*>(channel.device_context);
+    const std::size_t count = channel.position;
+    channel.position = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        put_screen_char(console, channel.buffer[i]);
+    }
+    console.display().output_written();
+    break_check(console);
+    return 0;
+}
+
+std::uint16_t console_device_open(runtime::TextChannel& channel) {
+    if (channel.mode == runtime::ChannelMode::reading) {
+        channel.device = {&console_device_open, &edit_line, &nothing_to_do, &nothing_to_do};
+    } else {
+        channel.device = {&console_device_open, &draw_output_buffer, &draw_output_buffer, &nothing_to_do};
+    }
+    return 0;
+}
+
+}  // namespace pp::console

@@ -1,0 +1,21 @@
+// Single keys, and the Ctrl-Break that the interrupt key records.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.hpp"
+
+namespace pp::console {
+
+// A key's character code; an extended key gives 0 now and its scan code at the
+// next call; the Ctrl-Break code gives 3.
+std::uint8_t read_key(Console& console);
+
+// Acts on a pending Ctrl-Break: discards the type-ahead, draws the notice and
+// stops the run with 255. Returns only when no break is pending.
+void break_check(Console& console);
+
+// The interrupt key's hook on the run's console: it only records the break.
+void ctrl_break_hook();
+
+}  // namespace pp::console

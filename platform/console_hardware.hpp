@@ -1,0 +1,39 @@
+// The display and the keyboard as the console sees them: the PC's video memory and
+// its type-ahead buffer, whatever stands behind them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/display.hpp"
+
+namespace pp::platform {
+
+// A 16-bit key code as the keyboard delivers it: character code in the low byte,
+// scan code in the high byte. 0000h is the Ctrl-Break code.
+using KeyCode = std::uint16_t;
+constexpr KeyCode ctrl_break_key = 0x0000;
+constexpr std::uint8_t key_char(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
+constexpr std::uint8_t key_scan(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
+constexpr KeyCode make_key(std::uint8_t character, std::uint8_t scan) {
+    return static_cast<KeyCode>(character | (scan << 8));
+}
+
+class ConsoleHardware {
+public:
+    // Takes over the screen and the keyboard and sizes the display. On failure it
+    // returns false and sets reason to a short text that says why.
+    virtual bool start(const char*& reason) = 0;
+    virtual Display& display() = 0;
+    // The next key of the type-ahead, waiting for one. The display is brought up to
+    // date before the wait.
+    virtual KeyCode wait_key() = 0;
+    virtual void discard_type_ahead() = 0;
+    // Brings the view up to date and gives the screen and keyboard back as they
+    // were found. Safe to call more than once.
+    virtual void finish() = 0;
+
+protected:
+    ~ConsoleHardware() = default;
+};
+
+}  // namespace pp::platform

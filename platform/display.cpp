@@ -1,0 +1,56 @@
+#include "platform/display.hpp"
+
+#include <algorithm>
+
+namespace pp::platform {
+
+void Display::set_size(int columns, int rows) {
+    columns_ = std::clamp(columns, 1, max_columns);
+    rows_ = std::clamp(rows, 1, max_rows);
+    cells_.fill(Cell{});
+    cursor_column_ = std::min(cursor_column_, columns_ - 1);
+    cursor_row_ = std::min(cursor_row_, rows_ - 1);
+    ++changes_;
+}
+
+void Display::set_cell(int column, int row, Cell cell) {
+    cells_[index(column, row)] = cell;
+    ++changes_;
+}
+
+void Display::fill(int left, int top, int right, int bottom, Cell cell) {
+    for (int row = top; row <= bottom; ++row) {
+        std::fill_n(&cells_[index(left, row)], right - left + 1, cell);
+    }
+    ++changes_;
+}
+
+void Display::scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
+    const int width = right - left + 1;
+    for (int row = top; row < bottom; ++row) {
+        std::copy_n(&cells_[index(left, row + 1)], width, &cells_[index(left, row)]);
+    }
+    std::fill_n(&cells_[index(left, bottom)], width, Cell{0x20, attribute});
+    ++changes_;
+}
+
+void Display::set_cursor(int column, int row) {
+    cursor_column_ = column;
+    cursor_row_ = row;
+    ++changes_;
+}
+
+void Display::bell() {
+    ++bells_;
+    if (view_ != nullptr) {
+        view_->bell();
+    }
+}
+
+void Display::output_written() {
+    if (view_ != nullptr) {
+        view_->output_written();
+    }
+}
+
+}  // namespace pp::platform

@@ -1,0 +1,72 @@
+// The display's video memory: a grid of character cells and the hardware cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pp::platform {
+
+struct Cell {
+    std::uint8_t code = 0x20;       // code page 437 character
+    std::uint8_t attribute = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+    bool operator==(const Cell&) const = default;
+};
+
+// What a display shows is watched by a view (the terminal); the view decides when
+// to catch up with the cells. The in-memory display has none.
+class DisplayView {
+public:
+    virtual void bell() = 0;
+    // Output is going on: the view may catch up, at most every 1/50 s.
+    virtual void output_written() = 0;
+
+protected:
+    ~DisplayView() = default;
+};
+
+class Display {
+public:
+    // The window fields of the console are 8 bits wide, so no screen is larger.
+    static constexpr int max_columns = 256;
+    static constexpr int max_rows = 256;
+
+    // Sizes are clamped to 1..max; every cell becomes a blank in attribute 07h.
+    void set_size(int columns, int rows);
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+    Cell cell(int column, int row) const { return cells_[index(column, row)]; }
+    const Cell* row_cells(int row) const { return &cells_[index(0, row)]; }
+    void set_cell(int column, int row, Cell cell);
+    // Inclusive rectangle, as the video services clear it.
+    void fill(int left, int top, int right, int bottom, Cell cell);
+    // Moves the rows of the rectangle up by one; the bottom row becomes blanks in
+    // the attribute given.
+    void scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute);
+
+    int cursor_column() const { return cursor_column_; }
+    int cursor_row() const { return cursor_row_; }
+    void set_cursor(int column, int row);
+
+    void bell();
+    void output_written();
+    int bells() const { return bells_; }
+
+    void set_view(DisplayView* view) { view_ = view; }
+    // Counts every change of a cell or the cursor, so a view can tell that it is behind.
+    std::uint64_t changes() const { return changes_; }
+
+private:
+    static int index(int column, int row) { return row * max_columns + column; }
+
+    std::array<Cell, max_columns * max_rows> cells_{};
+    int columns_ = 80;
+    int rows_ = 25;
+    int cursor_column_ = 0;
+    int cursor_row_ = 0;
+    int bells_ = 0;
+    std::uint64_t changes_ = 0;
+    DisplayView* view_ = nullptr;
+};
+
+}  // namespace pp::platform

@@ -1,0 +1,130 @@
+#include "platform/linux/posix_files.hpp"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bitset>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/linux/errno_codes.hpp"
+#include "platform/linux/signal_events.hpp"
+
+namespace pp::platform {
+namespace {
+
+constexpr std::size_t path_limit = 80;
+
+bool is_printer_name(std::string_view name) {
+    return name.size() == 4 && ::strncasecmp(name.data(), "LPT1", 4) == 0;
+}
+
+class PosixFiles final : public FileService {
+public:
+    FileResult create(std::string_view name) override {
+        return open_path(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    }
+
+    FileResult open_for_reading(std::string_view name) override {
+        return open_path(name, O_RDONLY | O_CLOEXEC);
+    }
+
+    FileResult device_info(FileHandle handle) override {
+        struct stat status {};
+        if (::fstat(handle, &status) != 0) {
+            return {write_error_code(errno), 0};
+        }
+        // Whatever the printer's path names, it behaves as a character device:
+        // every statement is handed over at its end.
+        const bool device = S_ISCHR(status.st_mode) || is_printer_handle(handle);
+        return {0, device ? device_info_character_device : 0u};
+    }
+
+    FileResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override {
+        // A write that the system takes in part goes on with the rest, so no byte
+        // of a statement is lost.
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t written = ::write(handle, bytes + done, count - done);
+            if (written >= 0) {
+                done += static_cast<std::size_t>(written);
+                continue;
+            }
+            if (errno != EINTR) {
+                return {write_error_code(errno), static_cast<std::uint32_t>(done)};
+            }
+            // A termination signal ends the run here only between statements, so
+            // the printer always holds whole ones.
+            if (done == 0) {
+                signal_events::act_on_termination();
+            }
+        }
+        signal_events::act_on_termination();
+        return {0, static_cast<std::uint32_t>(done)};
+    }
+
+    FileResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override {
+        for (;;) {
+            const ssize_t got = ::read(handle, bytes, count);
+            if (got >= 0) {
+                return {0, static_cast<std::uint32_t>(got)};
+            }
+            if (errno != EINTR) {
+                return {read_error_code(errno), 0};
+            }
+            signal_events::act_on_termination();
+        }
+    }
+
+    std::uint16_t close(FileHandle handle) override {
+        printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
+        return ::close(handle) == 0 || errno == EINTR ? 0 : write_error_code(errno);
+    }
+
+private:
+    FileResult open_path(std::string_view name, int flags) {
+        const bool printer = is_printer_name(name);
+        std::array<char, path_limit + 1> own{};
+        const char* path = printer ? printer_path() : own.data();
+        if (!printer) {
+            name.copy(own.data(), path_limit);
+        }
+        for (;;) {
+            // Opening a FIFO for writing waits for its reader.
+            const int handle = ::open(path, flags, 0666);
+            if (handle >= 0) {
+                if (printer && static_cast<std::size_t>(handle) < printer_handles_.size()) {
+                    printer_handles_.set(static_cast<std::size_t>(handle));
+                }
+                return {0, static_cast<std::uint32_t>(handle)};
+            }
+            if (errno != EINTR) {
+                return {open_error_code(errno), 0};
+            }
+            signal_events::act_on_termination();
+        }
+    }
+
+    bool is_printer_handle(FileHandle handle) const {
+        return handle >= 0 && static_cast<std::size_t>(handle) < printer_handles_.size() &&
+               printer_handles_.test(static_cast<std::size_t>(handle));
+    }
+
+    std::bitset<1024> printer_handles_;
+};
+
+PosixFiles files;
+
+}  // namespace
+
+const char* printer_path() {
+    const char* path = std::getenv("LPT1");
+    return path != nullptr && *path != '\0' ? path : "LPT1";
+}
+
+FileService& posix_files() { return files; }
+
+}  // namespace pp::platform

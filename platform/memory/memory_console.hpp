@@ -1,0 +1,53 @@
+// An in-memory display and keyboard: a display of any size and a scripted
+// type-ahead, for tests of the console and of whole runs.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/console_hardware.hpp"
+
+namespace pp::platform {
+
+// Thrown when the program waits for a key that the script does not hold, so a
+// test never hangs.
+struct KeysExhausted {};
+
+class MemoryConsole final : public ConsoleHardware {
+public:
+    explicit MemoryConsole(int columns = 80, int rows = 25);
+
+    bool start(const char*& reason) override;
+    Display& display() override { return display_; }
+    KeyCode wait_key() override;
+    void discard_type_ahead() override { keys_.clear(); }
+    void finish() override { ++finishes_; }
+
+    void type_key(KeyCode key) { keys_.push_back(key); }
+    void type_keys(std::initializer_list<KeyCode> keys);
+    // Printable text and control characters, one key per byte.
+    void type_text(std::string_view text);
+    std::size_t keys_waiting() const { return keys_.size(); }
+
+    // Makes start() fail with this reason.
+    void refuse_start(const char* reason) { refusal_ = reason; }
+    // Runs before each key is taken, for tests that act in the middle of a wait.
+    void on_wait(void (*hook)(MemoryConsole&)) { wait_hook_ = hook; }
+
+    int waits() const { return waits_; }
+    int finishes() const { return finishes_; }
+    // The text of one row, trailing blanks removed.
+    std::string row_text(int row) const;
+
+private:
+    Display display_;
+    std::deque<KeyCode> keys_;
+    const char* refusal_ = nullptr;
+    void (*wait_hook_)(MemoryConsole&) = nullptr;
+    int waits_ = 0;
+    int finishes_ = 0;
+};
+
+}  // namespace pp::platform

@@ -1,0 +1,52 @@
+// An in-memory process: it records what the run writes and how it ends, and
+// ends it by throwing, so a test can look at the state afterwards.
+#pragma once
+
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace pp::platform {
+
+// How the run ended.
+struct ProcessExit {
+    int status = 0;
+    int signal = 0;
+};
+
+class MemoryProcess final : public ProcessService {
+public:
+    void save_signal_dispositions() override { ++saves_; }
+    void install_fault_handler(FaultHook hook) override { fault_hook = hook; }
+    void install_termination_handlers(TerminationHook hook) override { termination_hook = hook; }
+    void install_break_handler(BreakHook hook) override { break_hook = hook; }
+    void restore_signal_dispositions() override { ++restores_; }
+
+    void write_standard_output(const std::uint8_t* bytes, std::size_t count) override {
+        standard_output.append(reinterpret_cast<const char*>(bytes), count);
+        ++output_writes;
+    }
+    void write_standard_error(const std::uint8_t* bytes, std::size_t count) override {
+        standard_error.append(reinterpret_cast<const char*>(bytes), count);
+    }
+
+    [[noreturn]] void exit(int status) override { throw ProcessExit{status, 0}; }
+    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{128 + signal, signal}; }
+    std::uintptr_t image_base() override { return 0; }
+
+    int saves() const { return saves_; }
+    int restores() const { return restores_; }
+
+    FaultHook fault_hook = nullptr;
+    TerminationHook termination_hook = nullptr;
+    BreakHook break_hook = nullptr;
+    std::string standard_output;
+    std::string standard_error;
+    int output_writes = 0;
+
+private:
+    int saves_ = 0;
+    int restores_ = 0;
+};
+
+}  // namespace pp::platform

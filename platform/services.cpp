@@ -1,0 +1,10 @@
+#include "platform/services.hpp"
+
+namespace pp::platform {
+
+Services& services() {
+    static Services bound;
+    return bound;
+}
+
+}  // namespace pp::platform

@@ -1,0 +1,112 @@
+#include "runtime/channel.hpp"
+
+#include <algorithm>
+
+#include "runtime/exit_codes.hpp"
+#include "runtime/file_device.hpp"
+#include "runtime/io_result.hpp"
+
+namespace pp::runtime {
+
+std::uint16_t io_result = 0;
+
+namespace {
+
+std::uint16_t run(DeviceOperation operation, TextChannel& channel) {
+    return operation != nullptr ? operation(channel) : 0;
+}
+
+void open_channel(TextChannel& channel, ChannelMode mode) {
+    if (channel.mode == ChannelMode::reading || channel.mode == ChannelMode::writing) {
+        close_channel(channel);
+    } else if (channel.mode != ChannelMode::closed) {
+        record_io_result(channel_not_assigned);
+        return;
+    }
+    channel.mode = mode;
+    channel.position = 0;
+    channel.buffer_end = 0;
+    const std::uint16_t code = run(channel.device.device_open, channel);
+    if (code != 0) {
+        record_io_result(code);
+        channel.mode = ChannelMode::closed;
+    }
+}
+
+}  // namespace
+
+void set_channel_name(TextChannel& channel, std::string_view name) {
+    channel.name_length = std::min(name.size(), channel_name_limit);
+    std::copy_n(name.begin(), channel.name_length, channel.name.begin());
+}
+
+void assign_channel(TextChannel& channel, std::string_view name) {
+    set_channel_name(channel, name);
+    channel.mode = ChannelMode::closed;
+    channel.handle = 0;
+    channel.position = 0;
+    channel.buffer_end = 0;
+    channel.character_device = false;
+    channel.device = ChannelDevice{.device_open = &file_device_open};
+    channel.device_context = nullptr;
+}
+
+void open_for_reading(TextChannel& channel) { open_channel(channel, ChannelMode::reading); }
+void open_for_writing(TextChannel& channel) { open_channel(channel, ChannelMode::writing); }
+
+void close_channel(TextChannel& channel) {
+    if (channel.mode == ChannelMode::reading) {
+        record_io_result(run(channel.device.device_close, channel));
+    } else if (channel.mode == ChannelMode::writing) {
+        record_io_result(run(channel.device.device_transfer, channel));
+        record_io_result(run(channel.device.device_close, channel));
+    } else {
+        record_io_result(channel_not_open);
+        return;
+    }
+    channel.mode = ChannelMode::closed;
+}
+
+// The gate of every statement operation: nothing happens while an error is
+// pending, and a channel in the wrong mode records why.
+bool pass_gate(TextChannel& channel, ChannelMode wanted) {
+    if (io_result != 0) {
+        return false;
+    }
+    if (channel.mode != wanted) {
+        record_io_result(wanted == ChannelMode::writing ? channel_not_open_for_output
+                                                        : channel_not_open_for_input);
+        return false;
+    }
+    return true;
+}
+
+// A full buffer goes to the device at once, in the middle of the statement.
+void store_byte(TextChannel& channel, std::uint8_t byte) {
+    channel.buffer[channel.position++] = byte;
+    if (channel.position == channel_buffer_size) {
+        record_io_result(run(channel.device.device_transfer, channel));
+    }
+}
+
+// Looks without consuming; a used-up buffer is refilled first, and a device that
+// delivers nothing is the end of the data.
+std::uint8_t next_byte(TextChannel& channel) {
+    if (channel.position == channel.buffer_end) {
+        record_io_result(run(channel.device.device_transfer, channel));
+        if (channel.position == channel.buffer_end) {
+            return end_of_data;
+        }
+    }
+    return channel.buffer[channel.position];
+}
+
+// Runs also when the statement left the buffer empty, so a device that shows text
+// at once sees every statement end.
+void statement_end(TextChannel& channel) {
+    if (channel.device.device_flush != nullptr && io_result == 0) {
+        record_io_result(channel.device.device_flush(channel));
+    }
+}
+
+}  // namespace pp::runtime

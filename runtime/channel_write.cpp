@@ -1,0 +1,66 @@
+// The write items and the ends of a write statement.
+#include <array>
+
+#include "runtime/channel.hpp"
+
+namespace pp::runtime {
+namespace {
+
+constexpr std::uint8_t line_end[] = {13, 10};
+
+// A width larger than the item pads it with blanks in front; a smaller one never
+// cuts it.
+void store_padding(TextChannel& channel, std::int16_t width, std::size_t length) {
+    for (std::int32_t blanks = width - static_cast<std::int32_t>(length); blanks > 0; --blanks) {
+        store_byte(channel, ' ');
+    }
+}
+
+}  // namespace
+
+void write_text(TextChannel& channel, std::string_view text, std::int16_t width) {
+    if (!pass_gate(channel, ChannelMode::writing)) {
+        return;
+    }
+    store_padding(channel, width, text.size());
+    for (const char c : text) {
+        store_byte(channel, static_cast<std::uint8_t>(c));
+    }
+}
+
+void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width) {
+    if (!pass_gate(channel, ChannelMode::writing)) {
+        return;
+    }
+    store_padding(channel, width, 1);
+    store_byte(channel, byte);
+}
+
+void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width) {
+    // The magnitude is unsigned so that -2147483648 needs no special case.
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                        : static_cast<std::uint32_t>(value);
+    std::array<char, 11> text{};
+    std::size_t start = text.size();
+    do {
+        text[--start] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        text[--start] = '-';
+    }
+    write_text(channel, std::string_view(text.data() + start, text.size() - start), width);
+}
+
+void end_write(TextChannel& channel) { statement_end(channel); }
+
+void end_write_line(TextChannel& channel) {
+    if (pass_gate(channel, ChannelMode::writing)) {
+        for (const std::uint8_t byte : line_end) {
+            store_byte(channel, byte);
+        }
+    }
+    statement_end(channel);
+}
+
+}  // namespace pp::runtime

@@ -1,0 +1,75 @@
+#include "runtime/file_device.hpp"
+
+#include "platform/services.hpp"
+#include "runtime/exit_codes.hpp"
+
+namespace pp::runtime {
+namespace {
+
+platform::FileService& files() { return *platform::services().files; }
+
+std::uint16_t file_device_read(TextChannel& channel) {
+    const auto result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
+    channel.position = 0;
+    channel.buffer_end = result.code == 0 ? result.value : 0;
+    return result.code;
+}
+
+std::uint16_t file_device_write(TextChannel& channel) {
+    // The bytes leave the buffer before the write, so a failed write does not
+    // offer them again.
+    const std::size_t count = channel.position;
+    channel.position = 0;
+    const auto result = files().write(channel.handle, channel.buffer.data(), count);
+    if (result.code != 0 || channel.character_device) {
+        return result.code;
+    }
+    return result.value < count ? disk_write_short : 0;
+}
+
+std::uint16_t file_device_close(TextChannel& channel) {
+    if (channel.handle <= last_process_handle) {
+        return 0;
+    }
+    return files().close(channel.handle);
+}
+
+}  // namespace
+
+std::uint16_t file_device_open(TextChannel& channel) {
+    const bool standard = channel.name_length == 0;
+    channel.character_device = false;
+    if (channel.mode == ChannelMode::reading) {
+        if (standard) {
+            channel.handle = platform::standard_input;
+        } else {
+            const auto opened = files().open_for_reading(channel.channel_name());
+            if (opened.code != 0) {
+                return opened.code;
+            }
+            channel.handle = static_cast<int>(opened.value);
+        }
+        channel.device = ChannelDevice{&file_device_open, &file_device_read, nullptr, &file_device_close};
+        return 0;
+    }
+    if (standard) {
+        channel.handle = platform::standard_output;
+    } else {
+        const auto created = files().create(channel.channel_name());
+        if (created.code != 0) {
+            return created.code;
+        }
+        channel.handle = static_cast<int>(created.value);
+    }
+    const auto info = files().device_info(channel.handle);
+    if (info.code != 0) {
+        return info.code;
+    }
+    channel.character_device = (info.value & platform::device_info_character_device) != 0;
+    channel.device = ChannelDevice{&file_device_open, &file_device_write,
+                                   channel.character_device ? &file_device_write : nullptr,
+                                   &file_device_close};
+    return 0;
+}
+
+}  // namespace pp::runtime
