@@ -1,0 +1,71 @@
+// The terminal view as a diff of two frames: from what the terminal was last sent
+// and what the display holds now, the bytes that bring the terminal up to date.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/display.hpp"
+#include "platform/terminfo_caps.hpp"
+
+namespace pp::platform {
+
+enum class GlyphMode : std::uint8_t {
+    utf8,   // every code as its code page 437 glyph
+    ascii,  // the locale cannot show them: codes outside 20h-7Eh as '?'
+};
+
+struct TerminalSize {
+    int columns = 80;
+    int rows = 25;
+    bool operator==(const TerminalSize&) const = default;
+};
+
+// What the terminal shows, as far as the view knows it.
+struct TerminalFrame {
+    std::array<Cell, Display::max_columns * Display::max_rows> cells{};
+    // Cells 0..known_columns[row]-1 of a row hold what the terminal shows; the rest
+    // have not been drawn since the last clear and must be.
+    std::array<std::uint16_t, Display::max_rows> known_columns{};
+    TerminalSize size{0, 0};
+    // The attribute the terminal draws in; -1 after a clear or anything unknown.
+    int attribute = -1;
+    // Where the terminal's cursor stands; -1 when it may be anywhere (after a
+    // character in the last column, where terminals differ about the wrap).
+    int cursor_column = -1;
+    int cursor_row = -1;
+
+    Cell& cell(int column, int row) { return cells[static_cast<std::size_t>(row * Display::max_columns + column)]; }
+};
+
+struct RenderRequest {
+    GlyphMode glyphs = GlyphMode::utf8;
+    TerminalSize size;
+    // Start-up, resume, resize: clear the terminal and draw every cell.
+    bool repaint_all = false;
+    bool ring_bell = false;
+};
+
+struct RenderResult {
+    std::size_t length = 0;
+    // False when the buffer could not hold every changed cell: the frame records
+    // what was sent, so the next call goes on with the rest.
+    bool complete = true;
+};
+
+// The bytes for one update, into out, and the frame updated to match them. Only
+// changed cells are sent; the model is cut to the terminal's size; at the end the
+// cursor stands at the model's cursor and is visible. Never allocates. The buffer
+// must hold at least min_render_buffer bytes.
+RenderResult render_frame(TerminalFrame& last, const Display& model, const TerminalCaps& caps,
+                          const RenderRequest& request, std::span<char> out);
+
+constexpr std::size_t min_render_buffer = 1024;
+
+// The bytes that draw a code: at most 3 (every code page 437 glyph lies in the
+// Basic Multilingual Plane), never a control byte.
+std::span<const char> glyph_bytes(GlyphMode mode, std::uint8_t code);
+
+}  // namespace pp::platform

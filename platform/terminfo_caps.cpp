@@ -1,0 +1,229 @@
+#include "platform/terminfo_caps.hpp"
+
+#include <cstring>
+
+// term.h (setupterm answers 0 for OK) defines every capability's long name as a macro (columns, lines, bell, ...),
+// so it comes last and nothing below uses those names.
+#include <term.h>
+
+namespace pp::platform {
+namespace {
+
+// Writes a non-negative decimal number; returns the number of digits.
+int put_decimal(int value, char* out) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = 0; i < count; ++i) {
+        out[i] = digits[count - 1 - i];
+    }
+    return count;
+}
+
+int ansi_cursor_address(int column, int row, char* out) {
+    int n = 0;
+    out[n++] = '\x1b';
+    out[n++] = '[';
+    n += put_decimal(row + 1, out + n);
+    out[n++] = ';';
+    n += put_decimal(column + 1, out + n);
+    out[n++] = 'H';
+    return n;
+}
+
+void set_ansi_colour(CapString& target, char kind, int colour) {
+    // Colours 0-7 as "ESC [ 3n m" / "ESC [ 4n m", the bright foregrounds as xterm's 9n.
+    char text[8];
+    int n = 0;
+    text[n++] = '\x1b';
+    text[n++] = '[';
+    text[n++] = colour < 8 ? kind : '9';
+    text[n++] = static_cast<char>('0' + (colour & 7));
+    text[n++] = 'm';
+    target.assign({text, static_cast<std::size_t>(n)});
+}
+
+// Terminfo strings may carry padding ("$<5>", "$<2*/>"), which only tputs
+// understands; sent as they stand, they would show on the screen as text.
+template <std::size_t N>
+bool assign_without_padding(FixedBytes<N>& target, const char* text) {
+    FixedBytes<N> result;
+    const std::size_t length = std::strlen(text);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '$' && i + 1 < length && text[i + 1] == '<') {
+            std::size_t end = i + 2;
+            while (end < length && (std::strchr("0123456789.*/", text[end]) != nullptr)) {
+                ++end;
+            }
+            if (end < length && text[end] == '>') {
+                i = end;
+                continue;
+            }
+        }
+        if (!result.append({&text[i], 1})) {
+            return false;
+        }
+    }
+    if (result.empty()) {
+        return false;
+    }
+    target = result;
+    return true;
+}
+
+// A string capability of the loaded terminal, or nullptr when it has none.
+const char* string_cap(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') {
+        return nullptr;
+    }
+    return value;
+}
+
+template <std::size_t N>
+void load_string(FixedBytes<N>& target, const char* name) {
+    if (const char* value = string_cap(name); value != nullptr) {
+        assign_without_padding(target, value);
+    }
+}
+
+void load_colour(CapString& target, const char* format, int colour) {
+    if (format != nullptr) {
+        assign_without_padding(target, tiparm(format, colour));
+    }
+}
+
+// Whether cup gives xterm's form for a few cells, near the corners and inside.
+bool cup_is_ansi(const char* cup) {
+    constexpr int probes[][2] = {{0, 0}, {7, 3}, {79, 24}, {255, 255}};
+    for (const auto& probe : probes) {
+        CursorString got;
+        if (!assign_without_padding(got, tiparm(cup, probe[1], probe[0]))) {
+            return false;
+        }
+        char expected[max_cursor_address];
+        const int n = ansi_cursor_address(probe[0], probe[1], expected);
+        if (got.view() != std::string_view(expected, static_cast<std::size_t>(n))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int model_rows) {
+    std::vector<CursorString> table(static_cast<std::size_t>(model_columns * model_rows));
+    for (int row = 0; row < model_rows; ++row) {
+        for (int column = 0; column < model_columns; ++column) {
+            if (!assign_without_padding(table[static_cast<std::size_t>(row * model_columns + column)],
+                                        tiparm(cup, row, column))) {
+                return;  // a cup this long is no cup that the view can use
+            }
+        }
+    }
+    caps.ansi_cup = false;
+    caps.cup_table_columns = model_columns;
+    caps.cup_table_rows = model_rows;
+    caps.cup_table = std::move(table);
+}
+
+}  // namespace
+
+void set_ansi_caps(TerminalCaps& caps, int colors) {
+    caps.sgr0.assign("\x1b[m");
+    caps.bold.assign("\x1b[1m");
+    caps.blink.assign("\x1b[5m");
+    caps.civis.assign("\x1b[?25l");
+    caps.cnorm.assign("\x1b[?25h");
+    caps.clear.assign("\x1b[H\x1b[2J");
+    caps.bel.assign("\a");
+    caps.colors = colors;
+    for (int colour = 0; colour < 16; ++colour) {
+        set_ansi_colour(caps.setaf[static_cast<std::size_t>(colour)], '3', colour);
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
+    }
+    caps.ansi_cup = true;
+    caps.cup_table.clear();
+    caps.cup_table_columns = 0;
+    caps.cup_table_rows = 0;
+    caps.bottom_right_scrolls = false;
+}
+
+void build_attribute_strings(TerminalCaps& caps) {
+    const bool bright_by_bold = caps.colors < 16;
+    for (int value = 0; value < 256; ++value) {
+        const int foreground = value & 0x0F;
+        const int background = (value >> 4) & 0x07;
+        const bool blinking = (value & 0x80) != 0;
+        AttributeString text;
+        bool fits = text.assign(caps.sgr0.view());
+        if (bright_by_bold && foreground >= 8) {
+            fits = fits && text.append(caps.bold.view());
+        }
+        if (blinking) {
+            fits = fits && text.append(caps.blink.view());
+        }
+        const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
+        fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
+        fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+        // Cannot happen with the capacities chosen (each part is at most 32 bytes,
+        // and only the sgr0 and two colours are always there), but stays safe.
+        if (!fits) {
+            text.assign(caps.sgr0.view());
+        }
+        caps.attribute[static_cast<std::size_t>(value)] = text;
+    }
+}
+
+void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+    set_ansi_caps(caps, 8);
+    int error = 0;
+    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
+        build_attribute_strings(caps);
+        return;
+    }
+    load_string(caps.sgr0, "sgr0");
+    load_string(caps.bold, "bold");
+    load_string(caps.blink, "blink");
+    load_string(caps.civis, "civis");
+    load_string(caps.cnorm, "cnorm");
+    load_string(caps.clear, "clear");
+    load_string(caps.bel, "bel");
+    const int colors = tigetnum("colors");
+    caps.colors = colors > 0 ? colors : 8;
+
+    const char* setaf = string_cap("setaf");
+    const char* setab = string_cap("setab");
+    const int foregrounds = caps.colors >= 16 ? 16 : 8;
+    for (int colour = 0; colour < foregrounds; ++colour) {
+        load_colour(caps.setaf[static_cast<std::size_t>(colour)], setaf, colour);
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        load_colour(caps.setab[static_cast<std::size_t>(colour)], setab, colour);
+    }
+
+    if (const char* cup = string_cap("cup"); cup != nullptr && !cup_is_ansi(cup)) {
+        load_cup_table(caps, cup, model_columns, model_rows);
+    }
+    caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+
+    // Everything is copied out; the terminfo entry is not needed again.
+    del_curterm(cur_term);
+    build_attribute_strings(caps);
+}
+
+int format_cursor_address(const TerminalCaps& caps, int column, int row, char* out) {
+    if (!caps.ansi_cup && column < caps.cup_table_columns && row < caps.cup_table_rows) {
+        const CursorString& entry =
+            caps.cup_table[static_cast<std::size_t>(row * caps.cup_table_columns + column)];
+        std::memcpy(out, entry.bytes.data(), entry.length);
+        return entry.length;
+    }
+    return ansi_cursor_address(column, row, out);
+}
+
+}  // namespace pp::platform
