@@ -38,6 +38,9 @@ FileResult MemoryFiles::device_info(FileHandle handle) {
 
 FileResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
     const std::size_t index = total_writes_++;
+    if (write_hook_ != nullptr) {
+        write_hook_(index);
+    }
     if (index >= fail_from_) {
         return {write_failure_, 0};
     }

@@ -36,6 +36,9 @@ public:
     // Every write takes at most this many bytes (a disk that fills up).
     void limit_write_size(std::size_t limit) { write_limit_ = limit; }
     void create_as_disk_file() { create_character_devices_ = false; }
+    // Runs before every write with its 0-based index, for tests that act between
+    // two statements.
+    void on_write(void (*hook)(std::size_t index)) { write_hook_ = hook; }
 
     // What a test reads back: by name; nullptr when never created.
     const File* file(std::string_view name) const;
@@ -54,6 +57,7 @@ private:
     std::uint16_t write_failure_ = 0;
     std::size_t write_limit_ = SIZE_MAX;
     bool create_character_devices_ = true;
+    void (*write_hook_)(std::size_t index) = nullptr;
     std::size_t total_writes_ = 0;
     int closes_ = 0;
     std::string standard_output_;

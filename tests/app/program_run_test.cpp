@@ -1,0 +1,251 @@
+// Whole runs on the in-memory platform: the printer stream, the screen and the
+// ends of the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/keyboard.hpp"
+#include "tests/support/whole_run.hpp"
+
+namespace pp::testing {
+namespace {
+
+struct RangeCase {
+    const char* first;
+    const char* last;
+    std::string listing;  // what follows the header on the printer
+};
+
+class PrinterStream : public WholeRun, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(PrinterStream, HoldsTheDialogueAndTheListingByteForByte) {
+    const RangeCase& c = GetParam();
+    type_run(c.first, c.last);
+    const auto end = run();
+    EXPECT_EQ(end.status, 0);
+    const std::string expected = std::string("Enter Starting Integer:") + c.first + "\r\n" +
+                                 "Enter Ending Integer:" + c.last + "\r\n" + "Primes between " + c.first +
+                                 " and " + c.last + ":\r\n" + c.listing;
+    EXPECT_EQ(printer(), expected);
+    EXPECT_EQ(process.standard_output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, PrinterStream,
+    ::testing::Values(RangeCase{"1", "10", "2\r\n3\r\n5\r\n7\r\nDone!\r\n"},
+                      RangeCase{"10", "1", ""},
+                      RangeCase{"7", "7", "7\r\nDone!\r\n"},
+                      RangeCase{"8", "8", "Done!\r\n"},
+                      RangeCase{"0", "1", "Done!\r\n"},
+                      RangeCase{"-5", "-10", ""},
+                      RangeCase{"2147483640", "2147483647", "2147483647\r\nDone!\r\n"},
+                      RangeCase{"90", "100", "97\r\nDone!\r\n"}));
+
+TEST_F(WholeRun, OneToTenIsNinetySixBytesInOneWritePerStatement) {
+    type_run("1", "10");
+    run();
+    EXPECT_EQ(printer().size(), 96u);
+    const auto* file = files.file("LPT1");
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::size_t> statements = {23, 3, 21, 4, 26, 3, 3, 3, 3, 7};
+    EXPECT_EQ(file->writes, statements);
+}
+
+TEST_F(WholeRun, ThePrinterGetsTheValueReadNotTheCharactersTyped) {
+    type_run("+007", "$1F");
+    run();
+    EXPECT_EQ(printer().substr(0, 51), "Enter Starting Integer:7\r\nEnter Ending Integer:31\r\n");
+}
+
+TEST_F(WholeRun, ATokenAfterTheFirstOnALineIsDiscarded) {
+    type_run("5 20", "6");
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(printer(), "Enter Starting Integer:5\r\nEnter Ending Integer:6\r\nPrimes between 5 and 6:\r\n5\r\nDone!\r\n");
+}
+
+TEST_F(WholeRun, EnterAloneWaitsForTheNumberOnTheNextRow) {
+    console.type_key(any_key);
+    console.type_text("\r\r3\r5\r");
+    console.type_key(any_key);
+    console.on_wait([](platform::MemoryConsole& c) {
+        if (c.keys_waiting() == 1) {  // the final key-wait
+            EXPECT_EQ(c.row_text(0), "Enter Starting Integer:");
+            EXPECT_EQ(c.row_text(1), "");
+            EXPECT_EQ(c.row_text(2), "3");
+            EXPECT_EQ(c.row_text(3), "Enter Ending Integer:5");
+        }
+    });
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(printer().substr(0, 26), "Enter Starting Integer:3\r\n");
+}
+
+TEST_F(WholeRun, TheScreenShowsTheDialogueAndTheListingThenIsClearedWhiteOnBlack) {
+    type_run("1", "10");
+    // Look at the screen at the final key-wait, before the last clear.
+    console.on_wait([](platform::MemoryConsole& c) {
+        if (c.keys_waiting() == 1) {
+            EXPECT_EQ(c.row_text(0), "Enter Starting Integer:1");
+            EXPECT_EQ(c.row_text(1), "Enter Ending Integer:10");
+            EXPECT_EQ(c.row_text(2), "Primes between 1 and 10:");
+            EXPECT_EQ(c.row_text(3), "2");
+            EXPECT_EQ(c.row_text(6), "7");
+            EXPECT_EQ(c.row_text(7), "Done!");
+            EXPECT_EQ(c.row_text(23), std::string(24, ' ') + "Press any key when ready");
+            EXPECT_EQ(c.display().cell(0, 0).attribute, 0x1F);
+            EXPECT_EQ(c.display().cell(24, 23).attribute, 0x9F);
+            EXPECT_EQ(c.display().cursor_column(), 0);
+            EXPECT_EQ(c.display().cursor_row(), 24);
+        }
+    });
+    EXPECT_EQ(run().status, 0);
+    const auto& display = console.display();
+    for (int row = 0; row < display.rows(); ++row) {
+        for (int column = 0; column < display.columns(); ++column) {
+            ASSERT_EQ(display.cell(column, row), (platform::Cell{0x20, 0x0F})) << column << "," << row;
+        }
+    }
+    EXPECT_EQ(display.cursor_column(), 0);
+    EXPECT_EQ(display.cursor_row(), 0);
+    EXPECT_EQ(console.finishes(), 1);
+}
+
+TEST_F(WholeRun, TheTitleScreenIsWhiteOnBlueWithTheTitleAndTheBlinkingPrompt) {
+    console.type_key(any_key);
+    console.type_text("?\r");
+    console.on_wait([](platform::MemoryConsole& c) {
+        if (c.waits() == 1) {
+            EXPECT_EQ(c.row_text(9), std::string(29, ' ') + "Prime Number Generator (for printer)");
+            EXPECT_GT(c.row_text(10).size(), 29u);
+            EXPECT_LT(c.row_text(10).size(), 80u);
+            EXPECT_EQ(c.display().cell(0, 0).attribute, 0x1F);
+            EXPECT_EQ(c.display().cell(79, 24).attribute, 0x1F);
+            EXPECT_EQ(c.display().cell(30, 23).attribute, 0x9F);
+        }
+    });
+    EXPECT_EQ(run().status, 106);
+    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:?");
+}
+
+TEST_F(WholeRun, LettersAtThePromptStopWith106AndAMessage) {
+    console.type_key(any_key);
+    console.type_text("abc\r");
+    const auto end = run();
+    EXPECT_EQ(end.status, 106);
+    EXPECT_EQ(printer(), "Enter Starting Integer:");
+    ASSERT_EQ(process.standard_output.size(), 33u);
+    EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 106 ");
+    EXPECT_EQ(process.output_writes, 1);
+}
+
+TEST_F(WholeRun, ANegativeCandidateStopsWith207AfterTheHeader) {
+    type_run("-5", "10");
+    const auto end = run();
+    EXPECT_EQ(end.status, 207);
+    EXPECT_EQ(printer(), "Enter Starting Integer:-5\r\nEnter Ending Integer:10\r\nPrimes between -5 and 10:\r\n");
+    EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 207 ");
+}
+
+TEST_F(WholeRun, AFailedPrinterOpenStopsAtTheFirstStatementOnABlankBlueScreen) {
+    files.fail_create(3);
+    const auto end = run();
+    EXPECT_EQ(end.status, 3);
+    EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 003 ");
+    EXPECT_EQ(console.row_text(9), "");
+    EXPECT_EQ(console.display().cell(40, 12).attribute, 0x1F);
+    EXPECT_EQ(console.waits(), 0);
+}
+
+TEST_F(WholeRun, APrinterFaultStopsAtTheFirstPromptBeforeAnyNumberIsRead) {
+    files.fail_writes_from(0, 159);
+    type_run("1", "10");
+    const auto end = run();
+    EXPECT_EQ(end.status, 159);
+    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:");
+    EXPECT_EQ(console.keys_waiting(), 6u);  // only the title's key was taken
+}
+
+TEST_F(WholeRun, APrinterFaultInTheListingLeavesItsValueOnTheScreen) {
+    files.fail_writes_from(7, 160);  // the third listed value, 5
+    type_run("1", "10");
+    const auto end = run();
+    EXPECT_EQ(end.status, 160);
+    EXPECT_EQ(console.row_text(5), "5");
+    EXPECT_EQ(printer(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
+}
+
+TEST_F(WholeRun, ABreakDuringTheListingShowsTheValueButDoesNotPrintIt) {
+    type_run("1", "10");
+    // Pressed while 3 goes to the printer: acted on at the end of the next screen
+    // statement, the one that shows 5.
+    files.on_write([](std::size_t index) {
+        if (index == 6) {
+            console::ctrl_break_hook();
+        }
+    });
+    const auto end = run();
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(console.row_text(5), "5");
+    EXPECT_EQ(console.row_text(6), "^C");
+    EXPECT_EQ(printer(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
+    EXPECT_EQ(process.standard_output, "");
+}
+
+TEST_F(WholeRun, ABreakWhileTypingDrawsTheNoticeAfterTheTextAndEndsWith255) {
+    console.type_key(any_key);
+    console.type_text("12");
+    console.on_wait([](platform::MemoryConsole& c) {
+        if (c.waits() == 4) {
+            console::ctrl_break_hook();
+            c.type_key(platform::ctrl_break_key);
+            c.type_key(platform::make_key('9', 0x0A));  // typed ahead: discarded
+        }
+    });
+    const auto end = run();
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:12^C");
+    EXPECT_EQ(console.display().cursor_row(), 1);
+    EXPECT_EQ(console.display().cursor_column(), 0);
+    EXPECT_EQ(process.standard_output, "");
+    EXPECT_EQ(printer(), "Enter Starting Integer:");
+}
+
+TEST_F(WholeRun, ABreakPendingAtAnErrorStopTurnsItIntoACtrlCStop) {
+    type_run("1", "10");
+    // The printer fails on the first number while the break is still pending: the
+    // stop's close of the screen channel acts on the break.
+    files.fail_writes_from(1, 160);
+    files.on_write([](std::size_t index) {
+        if (index == 1) {
+            console::ctrl_break_hook();
+        }
+    });
+    const auto end = run();
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(process.standard_output, "");
+    EXPECT_EQ(console.row_text(1), "^C");
+}
+
+TEST_F(WholeRun, ABreakPendingAtTheNormalEndTurnsItIntoACtrlCStop) {
+    type_run("1", "2");
+    // The last printer statement, "Done!", is write 6.
+    files.on_write([](std::size_t index) {
+        if (index == 6) {
+            console::ctrl_break_hook();
+        }
+    });
+    const auto end = run();
+    EXPECT_EQ(end.status, 255);
+}
+
+TEST_F(WholeRun, AnExtendedKeyAtTheKeyWaitDrawsThePromptTwiceAndEndsTheWait) {
+    console.type_key(f1_key);
+    console.type_text("2\r3\r");
+    console.type_key(any_key);
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(console.waits(), 1 + 4 + 1);  // F1's scan code came without a wait
+}
+
+}  // namespace
+}  // namespace pp::testing

@@ -1,0 +1,67 @@
+// A whole run of the program inside the test process, on the in-memory display,
+// keyboard, files and process: the run's end is caught as ProcessExit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <string>
+
+#include "app/program.hpp"
+#include "console/console.hpp"
+#include "platform/memory/memory_console.hpp"
+#include "platform/memory/memory_files.hpp"
+#include "platform/memory/memory_process.hpp"
+#include "platform/services.hpp"
+#include "runtime/io_result.hpp"
+
+namespace pp::testing {
+
+inline constexpr platform::KeyCode any_key = platform::make_key('x', 0x2D);
+inline constexpr platform::KeyCode enter_key = platform::make_key('\r', 0x1C);
+inline constexpr platform::KeyCode f1_key = platform::make_key(0, 0x3B);
+
+class WholeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::services() = {&console, &files, &process};
+        runtime::io_result = 0;
+        app::program_variables = {};
+    }
+
+    void TearDown() override { platform::services() = {}; }
+
+    // Types the keys of a run that passes the title, enters two lines and passes
+    // the final key-wait.
+    void type_run(const std::string& first, const std::string& last) {
+        console.type_key(any_key);
+        console.type_text(first + "\r");
+        console.type_text(last + "\r");
+        console.type_key(any_key);
+    }
+
+    platform::ProcessExit run() {
+        platform::ProcessExit end{-1, 0};
+        try {
+            app::run_program();
+        } catch (const platform::ProcessExit& exit) {
+            end = exit;
+        } catch (const platform::KeysExhausted&) {
+            ADD_FAILURE() << "the run waited for a key that was never typed";
+        }
+        // The run unmasks floating-point exceptions; the test process must not keep that.
+        std::fesetenv(FE_DFL_ENV);
+        return end;
+    }
+
+    std::string printer() const {
+        const auto* file = files.file("LPT1");
+        return file != nullptr ? file->contents : std::string("<no printer>");
+    }
+
+    platform::MemoryConsole console{80, 25};
+    platform::MemoryFiles files;
+    platform::MemoryProcess process;
+};
+
+}  // namespace pp::testing
