@@ -408,8 +408,9 @@ TEST(KeyDecoderProperty, SplittingBelowTheTimeoutChangesNothing) {
     }
 }
 
-// Inputs the fuzzer found or that broke an earlier decoder, replayed through the
-// same checks as the fuzz target.
+// Inputs that made the fuzz target trap, replayed through the same checks. The
+// first, ESC O and then silence, was found against a decoder whose Alt-O had been
+// broken on purpose to prove that the target sees a 0000h key.
 TEST(KeyDecoderRegression, FuzzInputsKeepTheRules) {
     const std::filesystem::path folder =
         std::filesystem::path(PRIMEPRINT_SOURCE_DIR) / "tests/fuzz/regressions/key_decoder";
