@@ -91,8 +91,14 @@ PtyRun::PtyRun(PtyOptions options) {
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PRIMEPRINT_BINARY), nullptr};
-        ::execve(PRIMEPRINT_BINARY, argv, envp.data());
+        std::vector<std::string> command = options.command_prefix;
+        command.emplace_back(PRIMEPRINT_BINARY);
+        std::vector<char*> argv;
+        for (auto& word : command) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (output[1] >= 0) {

@@ -16,6 +16,7 @@ struct PtyOptions {
     std::vector<std::string> environment;  // NAME=value, added to a minimal one
     std::string directory;                 // working directory; empty: a fresh temporary one
     std::string standard_output_path;      // empty: a pipe that the test reads
+    std::vector<std::string> command_prefix;  // a program that runs primeprint, full path first
     unsigned short columns = 80;
     unsigned short rows = 25;
 };

@@ -1,0 +1,190 @@
+// The printer as the built program meets it: files, FIFOs and devices that fail,
+// stall or go away, with the codes that the run ends with.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/child/pty_run.hpp"
+
+namespace pp::testing {
+namespace {
+
+constexpr const char* prompt = "Press any key when ready";
+
+std::string listing(int first, int last);
+
+// A FIFO in the run's folder with a reader in the test: what arrives, read by read.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path) : path_(path) { ::mkfifo(path.c_str(), 0600); }
+    ~FifoReader() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    // Opens the reading end without waiting for the writer.
+    void open() {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // The smallest pipe, so that the writer meets a full one again and again.
+        ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+    }
+    // Reads what is there, at most limit bytes; returns the count.
+    std::size_t read_some(std::size_t limit = 65536) {
+        std::vector<char> bytes(limit);
+        const ssize_t got = ::read(fd_, bytes.data(), limit);
+        if (got <= 0) {
+            return 0;
+        }
+        received.append(bytes.data(), static_cast<std::size_t>(got));
+        reads.push_back(static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    std::string received;
+    std::vector<std::size_t> reads;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST(Printer, AFullDeviceStopsWith159AtTheFirstPrinterStatement) {
+    PtyRun run({.environment = {"LPT1=/dev/full"}});
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 159);
+    EXPECT_NE(run.terminal_output().find("Enter Starting Integer:"), std::string::npos);
+    EXPECT_EQ(run.standard_output().substr(0, 18), "Runtime error 159 ");
+}
+
+TEST(Printer, OpenFailuresGiveTheirCodesAtTheFirstCheck) {
+    struct Case {
+        std::string path;
+        int code;
+    };
+    PtyRun probe;  // only for a folder of its own
+    const std::string folder = probe.directory() + "/a-folder";
+    ::mkdir(folder.c_str(), 0700);
+    for (const Case& c : {Case{"/nonexistent-folder/printer", 3}, Case{folder, 5}}) {
+        PtyRun run({.environment = {"LPT1=" + c.path}});
+        ASSERT_TRUE(run.wait_for_exit());
+        EXPECT_EQ(run.exit_status(), c.code) << c.path;
+        EXPECT_TRUE(parse_error_message(run.standard_output()).found) << run.standard_output();
+        EXPECT_EQ(run.terminal_output().find(prompt), std::string::npos);
+    }
+}
+
+TEST(Printer, AFifoWhoseReaderGoesAwayStopsWith160AndEveryStatementBeforeArrivedWhole) {
+    PtyRun* run_pointer = nullptr;
+    std::string fifo;
+    {
+        PtyRun probe;
+        fifo = probe.directory() + "-fifo";
+    }
+    FifoReader reader(fifo);
+    reader.open();
+    PtyRun run({.environment = {"LPT1=" + fifo}});
+    run_pointer = &run;
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_output("Enter Starting Integer:"));
+    run.type("1\r");
+    ASSERT_TRUE(run.wait_for_output("Enter Ending Integer:"));
+    // Every statement so far is in the pipe: read it, then go away.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reader.received.size() < 47 && std::chrono::steady_clock::now() < deadline) {
+        reader.read_some();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader.close();
+    run_pointer->type("10\r");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 160);
+    EXPECT_EQ(reader.received, "Enter Starting Integer:1\r\nEnter Ending Integer:");
+    ::unlink(fifo.c_str());
+}
+
+TEST(Printer, ASlowReaderInSmallPiecesGetsEveryByteInOrderOneWritePerStatement) {
+    std::string fifo;
+    {
+        PtyRun probe;
+        fifo = probe.directory() + "-slow";
+    }
+    FifoReader reader(fifo);
+    reader.open();
+    PtyRun run({.environment = {"LPT1=" + fifo}});
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    run.type("x1\r200000\rx");
+    // Drain a few bytes at a time while the program runs.
+    const std::string expected = listing(1, 200000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reader.received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        if (reader.read_some(7) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        run.wait_for_output("\x01", std::chrono::milliseconds(0));  // keeps the terminal drained
+    }
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(reader.received, expected);
+    ::unlink(fifo.c_str());
+}
+
+TEST(Printer, EachStatementIsExactlyOneWrite) {
+    PtyRun probe;
+    const std::string trace = probe.directory() + "/trace";
+    const std::string printer = probe.directory() + "/printer";
+    PtyRun run({.environment = {"LPT1=" + printer},
+                .command_prefix = {"/usr/bin/strace", "-qq", "-e", "trace=openat,write", "-o", trace}});
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(read_file(printer), listing(1, 10));
+    // The printer's handle, from its open; then every write on it, in order.
+    const std::string log = read_file(trace);
+    const std::regex opened("openat\\([^\n]*\"" + printer + "\"[^\n]*\\) = ([0-9]+)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, opened)) << log;
+    const std::regex written("write\\(" + match[1].str() + ", \"[^\n]*\", ([0-9]+)\\)\\s+=\\s+([0-9]+)");
+    std::vector<int> sizes;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), written); it != std::sregex_iterator(); ++it) {
+        sizes.push_back(std::stoi((*it)[1]));
+        EXPECT_EQ((*it)[1], (*it)[2]);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{23, 3, 21, 4, 26, 3, 3, 3, 3, 7}));
+}
+
+std::string listing(int first, int last) {
+    std::string out = "Enter Starting Integer:" + std::to_string(first) + "\r\nEnter Ending Integer:" +
+                      std::to_string(last) + "\r\nPrimes between " + std::to_string(first) + " and " +
+                      std::to_string(last) + ":\r\n";
+    for (int n = std::max(first, 2); n <= last; ++n) {
+        bool prime = true;
+        for (int d = 2; d * d <= n; ++d) {
+            if (n % d == 0) {
+                prime = false;
+                break;
+            }
+        }
+        if (prime) {
+            out += std::to_string(n) + "\r\n";
+        }
+    }
+    return out + "Done!\r\n";
+}
+
+}  // namespace
+}  // namespace pp::testing
