@@ -1,0 +1,171 @@
+// The file calls on POSIX: the printer's path, the error table, and writes that
+// the system takes in part or interrupts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/errno_codes.hpp"
+#include "platform/linux/posix_files.hpp"
+
+namespace pp::platform {
+namespace {
+
+struct ErrnoCase {
+    int error_number;
+    std::uint16_t open_code;
+    std::uint16_t write_code;
+};
+
+TEST(ErrnoCodes, FollowTheTableOfTheRunTimeServices) {
+    const ErrnoCase cases[] = {
+        {ENOENT, 3, 162},  {ENOTDIR, 3, 162}, {EACCES, 5, 162},    {EPERM, 5, 162},
+        {EROFS, 5, 162},   {EISDIR, 5, 162},  {ETXTBSY, 5, 162},   {EMFILE, 4, 162},
+        {ENFILE, 4, 162},  {ENXIO, 152, 152}, {ENODEV, 152, 152},  {EBUSY, 152, 152},
+        {EAGAIN, 152, 152}, {ETIMEDOUT, 152, 152}, {ENOSPC, 162, 159}, {EDQUOT, 162, 159},
+        {EFBIG, 162, 159}, {EIO, 162, 160},   {EPIPE, 162, 160},   {ECONNRESET, 162, 160},
+        {EBADF, 162, 6},   {EINVAL, 162, 162},
+    };
+    for (const ErrnoCase& c : cases) {
+        EXPECT_EQ(open_error_code(c.error_number), c.open_code) << c.error_number;
+        EXPECT_EQ(write_error_code(c.error_number), c.write_code) << c.error_number;
+    }
+}
+
+class PrinterPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("LPT1");
+        saved_ = old != nullptr ? old : "";
+        had_ = old != nullptr;
+        char folder[] = "/tmp/primeprint-files-XXXXXX";
+        folder_ = ::mkdtemp(folder);
+    }
+    void TearDown() override {
+        if (had_) {
+            ::setenv("LPT1", saved_.c_str(), 1);
+        } else {
+            ::unsetenv("LPT1");
+        }
+        std::system(("rm -rf " + folder_).c_str());
+    }
+    std::string saved_;
+    bool had_ = false;
+    std::string folder_;
+};
+
+TEST_F(PrinterPath, IsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
+    ::setenv("LPT1", "/somewhere/printer", 1);
+    EXPECT_STREQ(printer_path(), "/somewhere/printer");
+    ::setenv("LPT1", "", 1);
+    EXPECT_STREQ(printer_path(), "LPT1");
+    ::unsetenv("LPT1");
+    EXPECT_STREQ(printer_path(), "LPT1");
+}
+
+TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) {
+    const std::string path = folder_ + "/printer";
+    ::setenv("LPT1", path.c_str(), 1);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(::write(fd, "old contents", 12), 12);
+        ::close(fd);
+    }
+    FileService& files = posix_files();
+    const FileResult created = files.create("lpt1");  // device names ignore case
+    ASSERT_EQ(created.code, 0);
+    const auto handle = static_cast<FileHandle>(created.value);
+    EXPECT_EQ(files.device_info(handle).value & device_info_character_device, device_info_character_device);
+    const std::uint8_t bytes[] = {'7', '\r', '\n'};
+    const FileResult written = files.write(handle, bytes, 3);
+    EXPECT_EQ(written.code, 0);
+    EXPECT_EQ(written.value, 3u);
+    EXPECT_EQ(files.close(handle), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 3);
+}
+
+TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
+    FileService& files = posix_files();
+    const std::string path = folder_ + "/plain";
+    const FileResult created = files.create(path);
+    ASSERT_EQ(created.code, 0);
+    EXPECT_EQ(files.device_info(static_cast<FileHandle>(created.value)).value, 0u);
+    files.close(static_cast<FileHandle>(created.value));
+    EXPECT_EQ(files.create(folder_ + "/missing/file").code, 3);
+    EXPECT_EQ(files.create(folder_).code, 5);
+    EXPECT_EQ(files.open_for_reading(folder_ + "/absent").code, 3);
+}
+
+void ignore_alarm(int) {}
+
+TEST(PosixWrite, GoesOnAfterAPartialOrInterruptedWriteSoNoByteIsLost) {
+    // A write larger than the pipe, into a reader that drains slowly, with a timer
+    // signal interrupting it again and again: the system takes it in parts.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    struct sigaction action {};
+    action.sa_handler = &ignore_alarm;  // no SA_RESTART: interrupted calls return
+    struct sigaction saved {};
+    ::sigaction(SIGALRM, &action, &saved);
+    itimerval every_ms{{0, 1000}, {0, 1000}};
+    ::setitimer(ITIMER_REAL, &every_ms, nullptr);
+
+    std::vector<std::uint8_t> bytes(256 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] {
+        std::uint8_t chunk[97];
+        for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) != 0;) {
+            if (got > 0) {
+                received.insert(received.end(), chunk, chunk + got);
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+    });
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    const FileResult written = posix_files().write(ends[1], bytes.data(), bytes.size());
+
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &saved, nullptr);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(written.code, 0);
+    EXPECT_EQ(written.value, bytes.size());
+    EXPECT_EQ(received, bytes);
+}
+
+TEST(PosixWrite, AReaderThatWentAwayIsAWriteFault) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    const std::uint8_t bytes[] = {'x'};
+    EXPECT_EQ(posix_files().write(ends[1], bytes, 1).code, 160);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ::close(ends[1]);
+}
+
+}  // namespace
+}  // namespace pp::platform
