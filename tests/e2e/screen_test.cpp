@@ -1,0 +1,370 @@
+// The built program in tmux: what the screen shows, in which colours, and that
+// every end gives the terminal back as it was found.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_harness.hpp"
+
+namespace pp::e2e {
+namespace {
+
+constexpr const char* title = "Prime Number Generator (for printer)";
+constexpr const char* key_prompt = "Press any key when ready";
+
+bool key_prompt_shown(const Screen& screen) { return screen.text(25, 24, 24) == key_prompt; }
+
+// Lists every cell whose character or attribute is not the expected one.
+template <typename ExpectedChar, typename ExpectedAttribute>
+std::string mismatches(const Screen& screen, ExpectedChar expected_char, ExpectedAttribute expected_attribute) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        for (int column = 1; column <= screen.columns(); ++column) {
+            const ScreenCell& cell = screen.cell(column, row);
+            const char32_t want_char = expected_char(column, row);
+            const int want_attribute = expected_attribute(column, row);
+            const int attribute = pc_attribute(cell);
+            if ((want_char != 0 && cell.character != want_char) || attribute != want_attribute) {
+                if (shown++ < 10) {
+                    out << "cell " << column << "," << row << ": U+" << std::hex << static_cast<unsigned>(cell.character)
+                        << " attribute " << attribute << ", expected U+" << static_cast<unsigned>(want_char)
+                        << " attribute " << want_attribute << std::dec << "\n";
+                }
+            }
+        }
+    }
+    if (shown > 10) {
+        out << "and " << shown - 10 << " more\n";
+    }
+    return out.str();
+}
+
+// The character that text puts at column of a row that holds it from start on, or a blank.
+char32_t text_at(std::string_view text, int start, int column) {
+    const int offset = column - start;
+    return offset >= 0 && offset < static_cast<int>(text.size()) ? static_cast<unsigned char>(text[offset]) : U' ';
+}
+
+void pass_title(TmuxSession& session) {
+    ASSERT_TRUE(session.wait_until(key_prompt_shown)) << session.capture().dump();
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_text("Enter Starting Integer:")) << session.capture().dump();
+}
+
+void enter_range(TmuxSession& session, const std::string& first, const std::string& last) {
+    pass_title(session);
+    session.send_literal(first);
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("Enter Ending Integer:")) << session.capture().dump();
+    session.send_literal(last);
+    session.send_key("Enter");
+}
+
+// The title screen on tmux's own terminal type (256 colours: white is colour 15)
+// and on one of 8 colours (white is bold light grey).
+class TitleScreenTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TitleScreenTest, EveryCellHasItsCharacterAndColours) {
+    TmuxSession session(SessionOptions{.term = GetParam()});
+    ASSERT_TRUE(session.wait_until(key_prompt_shown)) << session.capture().dump();
+    const Screen screen = session.capture_every_cell();
+
+    const std::string credit_row = screen.text(11);
+    ASSERT_GT(credit_row.size(), 29u) << screen.dump();
+    EXPECT_EQ(credit_row.substr(0, 29), std::string(29, ' '));
+    EXPECT_NE(credit_row[29], ' ');
+    const std::string credit = credit_row.substr(29);
+
+    const auto expected_char = [&](int column, int row) -> char32_t {
+        switch (row) {
+        case 10:
+            return text_at(title, 30, column);
+        case 11:
+            return text_at(credit, 30, column);
+        case 24:
+            return text_at(key_prompt, 25, column);
+        default:
+            return U' ';
+        }
+    };
+    const auto expected_attribute = [](int column, int row) {
+        return row == 24 && column >= 25 && column <= 48 ? 0x9F : 0x1F;
+    };
+    EXPECT_EQ(mismatches(screen, expected_char, expected_attribute), "") << screen.dump();
+    EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::Values("", "screen"),
+                         [](const ::testing::TestParamInfo<const char*>& terminal) {
+                             return std::string(terminal.param).empty() ? std::string("tmux_default")
+                                                                        : std::string(terminal.param);
+                         });
+
+std::vector<std::string> primes_up_to(int last) {
+    std::vector<std::string> primes;
+    for (int n = 2; n <= last; ++n) {
+        bool prime = true;
+        for (int d = 2; d * d <= n; ++d) {
+            prime = prime && n % d != 0;
+        }
+        if (prime) {
+            primes.push_back(std::to_string(n));
+        }
+    }
+    return primes;
+}
+
+TEST(Listing, LongListingScrollsAndEndsWithTheKeyPromptOverTheLastRows) {
+    TmuxSession session;
+    enter_range(session, "1", "200");
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return screen.text(1, 24, 5) == "Done!" && key_prompt_shown(screen);
+    })) << session.capture().dump();
+
+    std::vector<std::string> lines = {"Enter Starting Integer:1", "Enter Ending Integer:200",
+                                      "Primes between 1 and 200:"};
+    for (const std::string& prime : primes_up_to(200)) {
+        lines.push_back(prime);
+    }
+    lines.push_back("Done!");
+    ASSERT_GT(lines.size(), 25u);
+    // The last 24 lines stand on rows 1-24; row 25 is the blank row of the last line end.
+    const std::size_t first_shown = lines.size() - 24;
+    const Screen screen = session.capture_every_cell();
+    const auto expected_char = [&](int column, int row) -> char32_t {
+        if (row == 24 && column >= 25) {
+            return text_at(key_prompt, 25, column);
+        }
+        return row <= 24 ? text_at(lines[first_shown + static_cast<std::size_t>(row - 1)], 1, column) : U' ';
+    };
+    // Every row left of the first clear has scrolled away: all is white on blue.
+    const auto expected_attribute = [](int column, int row) {
+        return row == 24 && column >= 25 && column <= 48 ? 0x9F : 0x1F;
+    };
+    EXPECT_EQ(mismatches(screen, expected_char, expected_attribute), "") << screen.dump();
+    EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
+
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 0);
+    const std::string printer = read_file(session.path("LPT1"));
+    EXPECT_NE(printer.find("\r\n197\r\n199\r\nDone!\r\n"), std::string::npos) << printer;
+}
+
+TEST(Glyphs, TypedCharactersAreEchoedAsTheirGlyphs) {
+    TmuxSession session;
+    pass_title(session);
+    session.send_literal("\u00E9\u2591");
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return screen.text(1) == "Enter Starting Integer:\u00E9\u2591";
+    })) << session.capture().dump();
+    const Screen screen = session.capture();
+    EXPECT_EQ(screen.cell(24, 1).character, U'\u00E9');
+    EXPECT_EQ(screen.cell(25, 1).character, U'\u2591');
+    EXPECT_EQ(pc_attribute(screen.cell(25, 1)), 0x1F);
+    EXPECT_EQ(session.cursor(), (Cursor{26, 1}));
+
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 106);
+    EXPECT_NE(session.standard_output().find("Runtime error 106 at "), std::string::npos)
+        << session.standard_output();
+}
+
+TEST(FinalScreen, FinalKeyClearsTheScreenToWhiteOnBlack) {
+    TmuxSession session;
+    enter_range(session, "10", "1");
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return screen.text(3) == "Primes between 10 and 1:" && key_prompt_shown(screen);
+    })) << session.capture().dump();
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 0);
+
+    const Screen screen = session.capture_every_cell();
+    EXPECT_EQ(mismatches(
+                  screen, [](int, int) { return U' '; }, [](int, int) { return 0x0F; }),
+              "")
+        << screen.dump();
+    EXPECT_EQ(session.cursor(), (Cursor{1, 1}));
+}
+
+// How a run is brought to its end, and the status that the shell then sees.
+struct EndCase {
+    const char* name;
+    void (*end)(TmuxSession&);
+    int status;
+};
+
+void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
+
+const EndCase end_cases[] = {
+    {"normal_end",
+     [](TmuxSession& s) {
+         enter_range(s, "7", "7");
+         ASSERT_TRUE(s.wait_for_text("Done!")) << s.capture().dump();
+         s.send_literal("x");
+     },
+     0},
+    {"ctrl_c_at_the_title",
+     [](TmuxSession& s) {
+         ASSERT_TRUE(s.wait_until(key_prompt_shown)) << s.capture().dump();
+         s.send_key("C-c");
+     },
+     255},
+    {"ctrl_c_while_typing",
+     [](TmuxSession& s) {
+         pass_title(s);
+         s.send_literal("12");
+         s.send_key("C-c");
+     },
+     255},
+    {"letters_at_a_prompt",
+     [](TmuxSession& s) {
+         pass_title(s);
+         s.send_literal("abc");
+         s.send_key("Enter");
+     },
+     106},
+    {"sigterm",
+     [](TmuxSession& s) {
+         pass_title(s);
+         ::kill(s.program_pid(), SIGTERM);
+     },
+     128 + SIGTERM},
+    {"quit_key",
+     [](TmuxSession& s) {
+         pass_title(s);
+         s.send_key("C-\\");
+     },
+     128 + SIGQUIT},
+};
+
+class RunEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEndTest, TerminalModesAreAsTheyWereFound) {
+    TmuxSession session;
+    GetParam().end(session);
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), GetParam().status);
+    EXPECT_FALSE(session.stty_before().empty());
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_EQ(session.standard_error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest, ::testing::ValuesIn(end_cases),
+                         [](const ::testing::TestParamInfo<EndCase>& end) { return std::string(end.param.name); });
+
+TEST(Terminal, ResizeDrawsTheSameModelCutToTheNewSize) {
+    TmuxSession session;
+    ASSERT_TRUE(session.wait_until(key_prompt_shown)) << session.capture().dump();
+    session.resize(60, 20);
+    const std::string cut_title = std::string(29, ' ') + std::string(title).substr(0, 31);
+    ASSERT_TRUE(session.wait_until([&](const Screen& screen) { return screen.text(10) == cut_title; }))
+        << session.capture().dump();
+    // The model's cursor (row 25) is below the terminal: it stands on the last row.
+    EXPECT_EQ(session.cursor(), (Cursor{1, 20}));
+
+    session.resize(80, 25);
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return key_prompt_shown(screen) && screen.text(10) == std::string(29, ' ') + title;
+    })) << session.capture().dump();
+    EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
+}
+
+termios terminal_modes(const std::string& tty) {
+    termios modes{};
+    const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << tty;
+    EXPECT_EQ(::tcgetattr(fd, &modes), 0);
+    ::close(fd);
+    return modes;
+}
+
+// Someone else stops the run, uses the terminal (clears it, turns line editing
+// back on) and continues it: the program takes the terminal again and redraws.
+TEST(Terminal, ContinuedRunTakesTheTerminalAgainAndRedraws) {
+    TmuxSession session;
+    ASSERT_TRUE(session.wait_until(key_prompt_shown)) << session.capture().dump();
+    const pid_t pid = session.program_pid();
+    const std::string tty = session.pane_tty();
+    ASSERT_EQ(terminal_modes(tty).c_lflag & ICANON, 0u);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    {
+        const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios cooked{};
+        ::tcgetattr(fd, &cooked);
+        cooked.c_lflag |= ICANON | ECHO;
+        ::tcsetattr(fd, TCSANOW, &cooked);
+        const char clear[] = "\x1b[m\x1b[H\x1b[2J";
+        ASSERT_EQ(::write(fd, clear, sizeof clear - 1), static_cast<ssize_t>(sizeof clear - 1));
+        ::close(fd);
+    }
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) { return !key_prompt_shown(screen); }));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return key_prompt_shown(screen) && screen.text(10) == std::string(29, ' ') + title;
+    })) << session.capture().dump();
+    EXPECT_EQ(terminal_modes(tty).c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
+
+    // Keys arrive one by one again, without echo.
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_text("Enter Starting Integer:")) << session.capture().dump();
+    session.send_literal("5");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "Enter Starting Integer:5"; }))
+        << session.capture().dump();
+}
+
+// In a tmux pane the process group is orphaned, so the kernel discards the stop
+// of Ctrl-Z: the terminal is given back and at once taken again.
+TEST(Terminal, SuspendKeyLeavesTheRunWorking) {
+    TmuxSession session;
+    pass_title(session);
+    session.send_key("C-z");
+    session.send_literal("3");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "Enter Starting Integer:3"; }))
+        << session.capture().dump();
+    session.send_key("C-z");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("Enter Ending Integer:")) << session.capture().dump();
+    session.send_literal("5");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(5) == "5" && s.text(6) == "Done!"; }))
+        << session.capture().dump();
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+}
+
+TEST(NoTerminal, RunWithoutTerminalSaysSoAndChangesNothing) {
+    const std::string folder = make_temporary_folder();
+    const std::string printer = folder + "/printer";
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{}, std::vector<std::string>{"LPT1=" + printer}}) {
+        const DetachedRun run = run_without_terminal(folder, environment);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.standard_error, "primeprint: no terminal: No such device or address\n");
+        EXPECT_EQ(run.standard_output, "");
+    }
+    EXPECT_FALSE(file_exists(folder + "/LPT1"));
+    EXPECT_FALSE(file_exists(printer));
+    remove_folder(folder);
+}
+
+}  // namespace
+}  // namespace pp::e2e

@@ -1,0 +1,518 @@
+#include "tests/e2e/tmux_harness.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace pp::e2e {
+namespace {
+
+constexpr auto poll_interval = 20ms;
+constexpr const char* wrapper_script = PRIMEPRINT_SOURCE_DIR "/tests/e2e/run_wrapped.sh";
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The environment of every tmux command: the test's own, with a UTF-8 locale and
+// nothing that would tie tmux to a server it was itself started in.
+std::vector<std::string> tmux_environment() {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE" || name == "TMUX" || name == "TMUX_PANE") {
+            continue;
+        }
+        result.emplace_back(text);
+    }
+    result.emplace_back("LANG=C.UTF-8");
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Runs a program to its end and returns its standard output.
+std::string run_program(std::vector<std::string> argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = tmux_environment();
+    std::vector<char*> args = pointers(argv);
+    std::vector<char*> envp = pointers(environment);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                output.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(out[0]);
+    return output;
+}
+
+std::string unique_server_name() {
+    static std::atomic<int> counter{0};
+    return "pp-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// One character of UTF-8 at the start of text; returns its length.
+std::size_t decode_utf8(std::string_view text, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size());
+    c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+    }
+    return length;
+}
+
+// The look that the SGR codes of a capture build up.
+struct Pen {
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+
+    void apply(std::string_view parameters) {
+        std::vector<int> values;
+        std::size_t start = 0;
+        while (start <= parameters.size()) {
+            const std::size_t end = std::min(parameters.find_first_of(";:", start), parameters.size());
+            const std::string_view part = parameters.substr(start, end - start);
+            values.push_back(part.empty() ? 0 : std::atoi(std::string(part).c_str()));
+            start = end + 1;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int v = values[i];
+            if (v == 0) {
+                *this = Pen{};
+            } else if (v == 1) {
+                bold = true;
+            } else if (v == 22) {
+                bold = false;
+            } else if (v == 5) {
+                blink = true;
+            } else if (v == 25) {
+                blink = false;
+            } else if (v == 7) {
+                reverse = true;
+            } else if (v == 27) {
+                reverse = false;
+            } else if (v >= 30 && v <= 37) {
+                foreground = v - 30;
+            } else if (v >= 90 && v <= 97) {
+                foreground = v - 90 + 8;
+            } else if (v == 39) {
+                foreground = -1;
+            } else if (v >= 40 && v <= 47) {
+                background = v - 40;
+            } else if (v >= 100 && v <= 107) {
+                background = v - 100 + 8;
+            } else if (v == 49) {
+                background = -1;
+            } else if (v == 38 || v == 48) {
+                int& target = v == 38 ? foreground : background;
+                if (i + 2 < values.size() && values[i + 1] == 5) {
+                    target = values[i + 2];
+                    i += 2;
+                } else if (i + 4 < values.size() && values[i + 1] == 2) {
+                    target = -2;  // a direct colour: no palette number
+                    i += 4;
+                }
+            }
+        }
+    }
+};
+
+// The ANSI colour order and the PC's differ by swapping bits 0 and 2.
+int swap_red_blue(int colour) { return (colour & 0xA) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
+
+}  // namespace
+
+int pc_attribute(const ScreenCell& cell) {
+    if (cell.foreground < 0 || cell.foreground > 15 || cell.background < 0 || cell.background > 7 ||
+        cell.reverse) {
+        return -1;
+    }
+    int foreground = cell.foreground;
+    if (cell.bold && foreground < 8) {
+        foreground += 8;
+    }
+    return swap_red_blue(foreground) | (swap_red_blue(cell.background) << 4) | (cell.blink ? 0x80 : 0);
+}
+
+Screen Screen::parse(std::string_view capture, int columns, int rows) {
+    Screen screen;
+    screen.columns_ = columns;
+    screen.rows_ = rows;
+    screen.cells_.assign(static_cast<std::size_t>(columns * rows), ScreenCell{});
+    Pen pen;
+    int row = 0;
+    int column = 0;
+    std::size_t i = 0;
+    while (i < capture.size()) {
+        const char byte = capture[i];
+        if (byte == '\n') {
+            ++row;
+            column = 0;
+            ++i;
+        } else if (byte == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < capture.size() && (capture[end] < 0x40 || capture[end] > 0x7E)) {
+                ++end;
+            }
+            if (end < capture.size() && capture[end] == 'm') {
+                pen.apply(capture.substr(i + 2, end - i - 2));
+            }
+            i = end + 1;
+        } else if (byte == '\x1b') {
+            i += 2;  // no other escape is expected in a capture
+        } else {
+            char32_t c = 0;
+            i += decode_utf8(capture.substr(i), c);
+            if (row < rows && column < columns) {
+                screen.cells_[static_cast<std::size_t>(row * columns + column)] =
+                    ScreenCell{c, pen.foreground, pen.background, pen.bold, pen.blink, pen.reverse, true};
+            }
+            ++column;
+        }
+    }
+    return screen;
+}
+
+const ScreenCell& Screen::cell(int column, int row) const {
+    if (column < 1 || column > columns_ || row < 1 || row > rows_) {
+        throw std::out_of_range("cell " + std::to_string(column) + "," + std::to_string(row));
+    }
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+}
+
+std::string Screen::text(int column, int row, int length) const {
+    std::string result;
+    for (int c = column; c < column + length && c <= columns_; ++c) {
+        append_utf8(result, cell(c, row).character);
+    }
+    return result;
+}
+
+std::string Screen::text(int row) const { return trimmed(text(1, row, columns_)); }
+
+bool Screen::contains(std::string_view wanted) const {
+    for (int row = 1; row <= rows_; ++row) {
+        if (text(row).find(wanted) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Screen::dump() const {
+    std::ostringstream out;
+    for (int row = 1; row <= rows_; ++row) {
+        out << (row < 10 ? " " : "") << row << "|" << text(row) << "\n";
+    }
+    return out.str();
+}
+
+TmuxSession::TmuxSession(SessionOptions options)
+    : name_(unique_server_name()), viewer_name_(name_ + "-view"), columns_(options.columns), rows_(options.rows) {
+    folder_ = make_temporary_folder();
+    working_directory_ = options.working_directory;
+    if (working_directory_.empty()) {
+        working_directory_ = folder_ + "/work";
+        std::filesystem::create_directory(working_directory_);
+    }
+    std::vector<std::string> command = {
+        "tmux", "-L", name_, "-f", "/dev/null", "-u", "new-session", "-d", "-s", "main",
+        "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c", working_directory_, "--",
+        "/bin/sh", wrapper_script, folder_,
+        "/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "LANG=" + options.lang};
+    if (!options.term.empty()) {
+        command.push_back("TERM=" + options.term);
+    }
+    command.insert(command.end(), options.environment.begin(), options.environment.end());
+    command.push_back(options.program);
+    run_program(command);
+    // No status line and no resizing by clients: the second client of
+    // capture_every_cell must not change the size that the program sees.
+    run_tmux({"set", "-g", "status", "off"});
+    run_tmux({"set", "-g", "window-size", "manual"});
+    socket_path_ = trimmed(run_tmux({"display", "-p", "#{socket_path}"}));
+}
+
+TmuxSession::~TmuxSession() {
+    if (viewer_started_) {
+        run_program({"tmux", "-L", viewer_name_, "kill-server"});
+        if (!viewer_socket_path_.empty()) {
+            ::unlink(viewer_socket_path_.c_str());
+        }
+    }
+    run_program({"tmux", "-L", name_, "kill-server"});
+    if (!socket_path_.empty()) {
+        ::unlink(socket_path_.c_str());
+    }
+    remove_folder(folder_);
+}
+
+std::vector<std::string> TmuxSession::tmux_command(std::initializer_list<std::string_view> arguments) const {
+    std::vector<std::string> command = {"tmux", "-L", name_};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::string TmuxSession::run_tmux(std::initializer_list<std::string_view> arguments) const {
+    return run_program(tmux_command(arguments));
+}
+
+void TmuxSession::send_literal(std::string_view text) { run_tmux({"send-keys", "-t", "main", "-l", "--", text}); }
+
+void TmuxSession::send_key(std::string_view key) { run_tmux({"send-keys", "-t", "main", key}); }
+
+Screen TmuxSession::capture_of(const std::string& server) const {
+    const std::string output =
+        run_program({"tmux", "-L", server, "capture-pane", "-p", "-e", "-N", "-t", server == name_ ? "main" : "view"});
+    return Screen::parse(output, columns_, rows_);
+}
+
+Screen TmuxSession::capture() const { return capture_of(name_); }
+
+Screen TmuxSession::capture_every_cell() {
+    if (!viewer_started_) {
+        run_program({"tmux", "-L", viewer_name_, "-f", "/dev/null", "-u", "new-session", "-d", "-s", "view", "-x",
+                     std::to_string(columns_), "-y", std::to_string(rows_), "--", "/usr/bin/env", "-u", "TMUX",
+                     "TERM=screen-256color", "tmux", "-L", name_, "-u", "attach", "-t", "main"});
+        viewer_started_ = true;
+        viewer_socket_path_ =
+            trimmed(run_program({"tmux", "-L", viewer_name_, "display", "-p", "#{socket_path}"}));
+    }
+    Screen seen = capture_of(viewer_name_);
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Screen pane = capture();
+        seen = capture_of(viewer_name_);
+        bool same = true;
+        for (int row = 1; row <= rows_ && same; ++row) {
+            same = pane.text(row) == seen.text(row);
+        }
+        if (same) {
+            break;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return seen;
+}
+
+Cursor TmuxSession::cursor() const {
+    std::istringstream in(run_tmux({"display", "-p", "-t", "main", "#{cursor_x} #{cursor_y}"}));
+    Cursor cursor;
+    in >> cursor.column >> cursor.row;
+    ++cursor.column;
+    ++cursor.row;
+    return cursor;
+}
+
+bool TmuxSession::cursor_visible() const {
+    return trimmed(run_tmux({"display", "-p", "-t", "main", "#{cursor_flag}"})) == "1";
+}
+
+bool TmuxSession::wait_until(const std::function<bool(const Screen&)>& predicate, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (predicate(capture())) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+bool TmuxSession::wait_for_text(std::string_view text, std::chrono::milliseconds bound) {
+    return wait_until([&](const Screen& screen) { return screen.contains(text); }, bound);
+}
+
+bool TmuxSession::wait_for_exit(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!exit_status()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return true;
+}
+
+std::string TmuxSession::record(std::string_view name) const { return read_file(folder_ + "/" + std::string(name)); }
+
+std::optional<int> TmuxSession::exit_status() const {
+    if (!file_exists(folder_ + "/status")) {
+        return std::nullopt;
+    }
+    return std::atoi(record("status").c_str());
+}
+
+std::string TmuxSession::stty_before() const { return trimmed(record("stty_before")); }
+std::string TmuxSession::stty_after() const { return trimmed(record("stty_after")); }
+std::string TmuxSession::standard_output() const { return record("stdout"); }
+std::string TmuxSession::standard_error() const { return record("stderr"); }
+
+pid_t TmuxSession::program_pid() const {
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (!file_exists(folder_ + "/pid") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return static_cast<pid_t>(std::atoi(record("pid").c_str()));
+}
+
+std::string TmuxSession::pane_tty() const { return trimmed(run_tmux({"display", "-p", "-t", "main", "#{pane_tty}"})); }
+
+void TmuxSession::resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    run_tmux({"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    if (viewer_started_) {
+        run_program({"tmux", "-L", viewer_name_, "resize-window", "-t", "view", "-x", std::to_string(columns), "-y",
+                     std::to_string(rows)});
+    }
+}
+
+std::string TmuxSession::path(std::string_view name) const { return working_directory_ + "/" + std::string(name); }
+
+DetachedRun run_without_terminal(const std::string& working_directory, const std::vector<std::string>& environment,
+                                 std::chrono::milliseconds bound) {
+    const std::string folder = make_temporary_folder();
+    const std::string out_path = folder + "/stdout";
+    const std::string err_path = folder + "/stderr";
+    std::vector<std::string> env = {"LANG=C.UTF-8", "TERM=xterm-256color", "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp = pointers(env);
+    std::string program = PRIMEPRINT_BINARY;
+    char* argv[] = {program.data(), nullptr};
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::setsid();
+        if (::chdir(working_directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    DetachedRun run;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (pid > 0) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.exited = WIFEXITED(status);
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    run.standard_output = read_file(out_path);
+    run.standard_error = read_file(err_path);
+    remove_folder(folder);
+    return run;
+}
+
+std::string make_temporary_folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pp-e2e-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    }
+    return pattern;
+}
+
+void remove_folder(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+}  // namespace pp::e2e
