@@ -1,0 +1,222 @@
+// The prime test: a sieve of small primes, then a strong probable-prime test
+// to the bases 2, 7 and 61, which together decide every value exactly.
+#include "app/prime_test.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/exit_codes.hpp"
+#include "runtime/stop.hpp"
+
+namespace pp::app {
+namespace {
+
+// --- Small primes --------------------------------------------------------
+
+// Odd primes tried by division before the probable-prime test. A survivor
+// below the square of the next prime is prime; the rest, about one value in
+// nine near 2^31, go on to the strong test. Measured: from a bound of 64 to
+// 512 the average near 2^31 barely moves (36 to 34 ns), while every further
+// prime costs each survivor, primes included, another multiply; 128 is the
+// balance.
+constexpr std::uint32_t small_prime_bound = 128;
+
+// The multiplicative inverse of an odd number modulo 2^32.
+constexpr std::uint32_t inverse_mod_2_32(std::uint32_t odd) {
+    // odd * odd == 1 (mod 8), so odd is its own inverse to 3 bits; each Newton
+    // step doubles the number of correct low bits: 3, 6, 12, 24, 48.
+    std::uint32_t inverse = odd;
+    for (int step = 0; step < 4; ++step) {
+        inverse *= 2U - odd * inverse;
+    }
+    return inverse;
+}
+
+// Divisibility by an odd prime p without a division: multiplication by the
+// inverse of p modulo 2^32 is a bijection that maps the multiples of p, and
+// only them, onto 0 .. floor((2^32 - 1) / p) (Hacker's Delight, 2nd ed., 10-17).
+struct OddPrimeDivisor {
+    std::uint32_t prime;
+    std::uint32_t inverse;
+    std::uint32_t max_quotient;
+
+    constexpr bool divides(std::uint32_t n) const { return n * inverse <= max_quotient; }
+};
+
+constexpr std::size_t count_odd_primes_below(std::uint32_t bound) {
+    std::size_t count = 0;
+    for (std::uint32_t n = 3; n < bound; n += 2) {
+        bool prime = true;
+        for (std::uint32_t d = 3; d * d <= n; d += 2) {
+            prime = prime && n % d != 0;
+        }
+        count += prime ? 1 : 0;
+    }
+    return count;
+}
+
+constexpr auto small_divisors = [] {
+    std::array<OddPrimeDivisor, count_odd_primes_below(small_prime_bound)> table{};
+    std::size_t next = 0;
+    for (std::uint32_t n = 3; n < small_prime_bound; n += 2) {
+        bool prime = true;
+        for (std::uint32_t d = 3; d * d <= n; d += 2) {
+            prime = prime && n % d != 0;
+        }
+        if (prime) {
+            table[next++] = {n, inverse_mod_2_32(n), UINT32_MAX / n};
+        }
+    }
+    return table;
+}();
+
+static_assert(small_divisors.front().prime == 3 && small_divisors.back().prime == 127);
+static_assert(small_divisors[0].inverse * 3U == 1U && small_divisors.back().inverse * 127U == 1U);
+
+// Every odd value below this with no prime factor up to 127 is prime: its
+// smallest prime factor would be at least 131.
+constexpr std::uint32_t sieved_prime_limit = 131U * 131U;
+
+// --- Strong probable-prime test --------------------------------------------
+
+// Arithmetic modulo an odd n < 2^31 in Montgomery form x * 2^32 mod n, so that
+// a modular product costs three multiplications and no division.
+class MontgomeryModulus {
+public:
+    explicit MontgomeryModulus(std::uint32_t n)
+        : n_(n), minus_inverse_(0U - inverse_mod_2_32(n)) {
+        // 2^32 == 2^32 - n (mod n), and 2^32 - n is 0 - n in 32 bits.
+        one_ = (0U - n) % n;
+        r_squared_ = static_cast<std::uint32_t>(std::uint64_t{one_} * one_ % n);
+    }
+
+    std::uint32_t one() const { return one_; }
+    std::uint32_t minus_one() const { return n_ - one_; }
+    std::uint32_t to_form(std::uint32_t a) const { return multiply(a, r_squared_); }
+
+    // a * b / 2^32 mod n, for a and b below n.
+    std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const {
+        const std::uint64_t product = std::uint64_t{a} * b;
+        const std::uint32_t m = static_cast<std::uint32_t>(product) * minus_inverse_;
+        // product + m * n is a multiple of 2^32 below 2n * 2^32, which fits in
+        // 64 bits because n < 2^31; its high half lies below 2n.
+        const auto reduced = static_cast<std::uint32_t>((product + std::uint64_t{m} * n_) >> 32);
+        return reduce_once(reduced);
+    }
+
+    // 2a mod n, for a below n: the Montgomery form of a doubled value.
+    std::uint32_t twice(std::uint32_t a) const { return twice_if(a, 1U); }
+
+    // 2a mod n when bit is 1, a when it is 0; no branch on the bit.
+    std::uint32_t twice_if(std::uint32_t a, std::uint32_t bit) const {
+        const std::uint32_t sum = a + (a & (0U - bit));  // below 2n < 2^32
+        return reduce_once(sum);
+    }
+
+private:
+    // x mod n for x below 2n. When x < n, x - n wraps above x, so the minimum
+    // picks x: a conditional move, where a branch on x >= n would mispredict
+    // for a quarter or more of the products.
+    std::uint32_t reduce_once(std::uint32_t x) const { return std::min(x, x - n_); }
+
+    std::uint32_t n_;
+    std::uint32_t minus_inverse_;
+    std::uint32_t one_ = 0;
+    std::uint32_t r_squared_ = 0;
+};
+
+// n - 1 split as odd_part * 2^twos.
+struct OddDecomposition {
+    std::uint32_t odd_part;
+    int twos;
+};
+
+OddDecomposition decompose(std::uint32_t n_minus_1) {
+    const int twos = std::countr_zero(n_minus_1);
+    return {n_minus_1 >> twos, twos};
+}
+
+// The strong test's end game: x = a^d; n passes when x is 1, or when x or one
+// of its next twos - 1 squares is n - 1.
+bool passes_squaring_chain(const MontgomeryModulus& mod, std::uint32_t x, int twos) {
+    if (x == mod.one() || x == mod.minus_one()) {
+        return true;
+    }
+    for (int step = 1; step < twos; ++step) {
+        x = mod.multiply(x, x);
+        if (x == mod.minus_one()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// n is a strong probable prime to each of the bases 2, 7 and 61 (all below
+// n). The three powers a^d share the exponent and are raised together, so that
+// their independent chains of products overlap in the multiplier and a prime
+// costs little more than the one base that rejects most composites:
+// - 2^d left to right, squaring and then doubling where d has a 1 bit; the
+//   doubling is an addition, so the chain is one product per bit;
+// - 7^d and 61^d right to left, multiplying the squares a^(2^i) into the
+//   result where d has a 1 bit; the chain of squares never waits on a product.
+// Measured 15% faster on 2^31 - 1 than all three left to right.
+bool strong_probable_prime_to_2_7_61(const MontgomeryModulus& mod, OddDecomposition split) {
+    const std::uint32_t d = split.odd_part;
+    const int top_bit = 31 - std::countl_zero(d);
+    // Bit top_bit of d (for 2^d) and bit 0, set since d is odd (for the others).
+    std::uint32_t x_2 = mod.twice(mod.one());
+    std::uint32_t square_7 = mod.to_form(7);
+    std::uint32_t square_61 = mod.to_form(61);
+    std::uint32_t x_7 = square_7;
+    std::uint32_t x_61 = square_61;
+    for (int bit = 1; bit <= top_bit; ++bit) {
+        x_2 = mod.multiply(x_2, x_2);
+        x_2 = mod.twice_if(x_2, (d >> (top_bit - bit)) & 1U);
+        square_7 = mod.multiply(square_7, square_7);
+        square_61 = mod.multiply(square_61, square_61);
+        if ((d >> bit) & 1U) {
+            x_7 = mod.multiply(x_7, square_7);
+            x_61 = mod.multiply(x_61, square_61);
+        }
+    }
+    return passes_squaring_chain(mod, x_2, split.twos) &&
+           passes_squaring_chain(mod, x_7, split.twos) &&
+           passes_squaring_chain(mod, x_61, split.twos);
+}
+
+}  // namespace
+
+bool is_prime(std::int32_t value) {
+    if (value < 0) {
+        // A square root of a negative value is an invalid operation. The
+        // location is taken by an ordinary call, so it lies inside this
+        // function whatever the compiler does with the stop call after it.
+        runtime::error_stop(runtime::invalid_float_operation, runtime::caller_location());
+    }
+    const auto n = static_cast<std::uint32_t>(value);
+    if (n < 3) {
+        return n == 2;  // 0 and 1 are not prime, although no divisor divides them
+    }
+    if (n % 2 == 0) {
+        return false;
+    }
+    for (const OddPrimeDivisor& divisor : small_divisors) {
+        if (divisor.divides(n)) {
+            return n == divisor.prime;
+        }
+    }
+    if (n < sieved_prime_limit) {
+        return true;
+    }
+    // Exact, not probable: the least odd composite that is a strong probable
+    // prime to all of the bases 2, 7 and 61 is 4,759,123,141 (G. Jaeschke, "On
+    // strong pseudoprimes to several bases", Math. Comp. 61 (1993)), beyond
+    // every 32-bit signed value. Each base is below n, as the test requires.
+    const MontgomeryModulus mod(n);
+    return strong_probable_prime_to_2_7_61(mod, decompose(n - 1));
+}
+
+}  // namespace pp::app
