@@ -350,6 +350,56 @@ TEST(Terminal, SuspendKeyLeavesTheRunWorking) {
     EXPECT_EQ(session.stty_after(), session.stty_before());
 }
 
+// From a shell with job control, Ctrl-Z really stops the run: the terminal is
+// given back (dash, unlike bash, does not set its own modes again, so it reads its
+// lines only in the modes that the program found), and fg gives the run its
+// terminal and its screen back.
+class JobControlTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(JobControlTest, SuspendKeyStopsTheRunAndFgContinuesItWhereItWas) {
+    TmuxSession session(SessionOptions{.interactive_shell = GetParam()});
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "$"; })) << session.capture().dump();
+    session.send_literal(session.program_command_line());
+    session.send_key("Enter");
+    pass_title(session);
+    session.send_literal("12");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "Enter Starting Integer:12"; }))
+        << session.capture().dump();
+    session.send_key("C-z");
+    ASSERT_TRUE(session.wait_for_text("Stopped")) << session.capture().dump();
+    // The shell reads lines with echo: the terminal is back in the shell's hands.
+    session.send_literal("echo shell-$((6*7))");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("shell-42")) << session.capture().dump();
+
+    session.send_literal("fg");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) {
+        return s.text(1) == "Enter Starting Integer:12" && !s.contains("Stopped") && !s.contains("shell-42");
+    })) << session.capture().dump();
+    EXPECT_EQ(session.cursor(), (Cursor{26, 1}));
+    session.send_literal("3");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("Enter Ending Integer:")) << session.capture().dump();
+    session.send_literal("130");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(4) == "127" && s.text(5) == "Done!"; }))
+        << session.capture().dump();
+    session.send_literal("x");
+    // The final clear leaves the cursor at the top left, where the shell's prompt comes.
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "$"; })) << session.capture().dump();
+    session.send_literal("echo status-$?");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("status-0")) << session.capture().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, JobControlTest,
+                         ::testing::Values(std::vector<std::string>{"bash", "--norc", "--noprofile", "-i"},
+                                           std::vector<std::string>{"dash", "-i"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& shell) {
+                             return shell.param.front();
+                         });
+
 TEST(NoTerminal, RunWithoutTerminalSaysSoAndChangesNothing) {
     const std::string folder = make_temporary_folder();
     const std::string printer = folder + "/printer";

@@ -282,16 +282,24 @@ TmuxSession::TmuxSession(SessionOptions options)
         working_directory_ = folder_ + "/work";
         std::filesystem::create_directory(working_directory_);
     }
+    program_ = options.program;
     std::vector<std::string> command = {
         "tmux", "-L", name_, "-f", "/dev/null", "-u", "new-session", "-d", "-s", "main",
-        "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c", working_directory_, "--",
-        "/bin/sh", wrapper_script, folder_,
-        "/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "LANG=" + options.lang};
+        "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c", working_directory_, "--"};
+    if (options.interactive_shell.empty()) {
+        command.insert(command.end(), {"/bin/sh", wrapper_script, folder_});
+    }
+    command.insert(command.end(), {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "-u", "ENV", "LANG=" + options.lang});
     if (!options.term.empty()) {
         command.push_back("TERM=" + options.term);
     }
     command.insert(command.end(), options.environment.begin(), options.environment.end());
-    command.push_back(options.program);
+    if (!options.interactive_shell.empty()) {
+        command.push_back("PS1=$ ");
+        command.insert(command.end(), options.interactive_shell.begin(), options.interactive_shell.end());
+    } else {
+        command.push_back(options.program);
+    }
     run_program(command);
     // No status line and no resizing by clients: the second client of
     // capture_every_cell must not change the size that the program sees.

@@ -79,6 +79,11 @@ struct SessionOptions {
     // The program's working directory; empty: a fresh folder of the session.
     std::string working_directory;
     std::string program = PRIMEPRINT_BINARY;
+    // When given, the pane runs this interactive shell (with job control, prompt
+    // "$ ") instead of the program, and the test starts the program by typing
+    // program_command_line(). Nothing is recorded then (exit_status() and the stty
+    // records stay empty).
+    std::vector<std::string> interactive_shell;
 };
 
 class TmuxSession {
@@ -120,6 +125,8 @@ public:
     std::string pane_tty() const;
     void resize(int columns, int rows);
 
+    // The line that starts the program from the interactive shell.
+    const std::string& program_command_line() const { return program_; }
     const std::string& working_directory() const { return working_directory_; }
     std::string path(std::string_view name) const;
 
@@ -135,6 +142,7 @@ private:
     std::string folder_;
     std::string working_directory_;
     std::string socket_path_;
+    std::string program_;
     std::string viewer_socket_path_;
     int columns_;
     int rows_;
