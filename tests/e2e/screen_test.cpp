@@ -108,6 +108,44 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::Values("", "scre
                                                                         : std::string(terminal.param);
                          });
 
+bool is_prime(long n) {
+    if (n < 2) {
+        return false;
+    }
+    for (long d = 2; d * d <= n; ++d) {
+        if (n % d == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rows first..last of the screen hold consecutive primes, one per row.
+bool rows_hold_consecutive_primes(const Screen& screen, int first, int last) {
+    long previous = 0;
+    for (int row = first; row <= last; ++row) {
+        const std::string text = screen.text(row);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const long value = std::stol(text);
+        if (!is_prime(value) || (previous != 0 && value <= previous)) {
+            return false;
+        }
+        for (long between = previous + 1; previous != 0 && between < value; ++between) {
+            if (is_prime(between)) {
+                return false;
+            }
+        }
+        previous = value;
+    }
+    return true;
+}
+
+bool listing_under_way(const Screen& screen) {
+    return rows_hold_consecutive_primes(screen, 1, 20) && std::stol(screen.text(1)) > 10000;
+}
+
 std::vector<std::string> primes_up_to(int last) {
     std::vector<std::string> primes;
     for (int n = 2; n <= last; ++n) {
@@ -240,6 +278,12 @@ const EndCase end_cases[] = {
          ::kill(s.program_pid(), SIGTERM);
      },
      128 + SIGTERM},
+    {"crash_signal",
+     [](TmuxSession& s) {
+         pass_title(s);
+         ::kill(s.program_pid(), SIGSEGV);
+     },
+     128 + SIGSEGV},
     {"quit_key",
      [](TmuxSession& s) {
          pass_title(s);
@@ -279,6 +323,24 @@ TEST(Terminal, ResizeDrawsTheSameModelCutToTheNewSize) {
         return key_prompt_shown(screen) && screen.text(10) == std::string(29, ' ') + title;
     })) << session.capture().dump();
     EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
+}
+
+// No key is waited for during a listing: the resize is acted on from the output.
+TEST(Terminal, ResizeDuringAListingIsActedOnWithoutAKeyWait) {
+    TmuxSession session;
+    enter_range(session, "1", "2147483647");
+    ASSERT_TRUE(session.wait_until(listing_under_way)) << session.capture().dump();
+    session.resize(60, 20);
+    ASSERT_TRUE(session.wait_until([](const Screen& screen) {
+        return screen.rows() == 20 && listing_under_way(screen);
+    })) << session.capture().dump();
+    session.send_key("C-c");
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 255);
+    // The model's rows 1-20 as they stood at the break; the rest is cut off.
+    const Screen screen = session.capture();
+    EXPECT_TRUE(rows_hold_consecutive_primes(screen, 1, 20)) << screen.dump();
+    EXPECT_EQ(session.cursor(), (Cursor{1, 20}));
 }
 
 termios terminal_modes(const std::string& tty) {
@@ -391,6 +453,32 @@ TEST_P(JobControlTest, SuspendKeyStopsTheRunAndFgContinuesItWhereItWas) {
     session.send_literal("echo status-$?");
     session.send_key("Enter");
     ASSERT_TRUE(session.wait_for_text("status-0")) << session.capture().dump();
+}
+
+// Ctrl-Z during the listing, with no key wait: the stop is acted on from the output.
+TEST_P(JobControlTest, SuspendKeyDuringAListingStopsItAndFgGoesOn) {
+    TmuxSession session(SessionOptions{.interactive_shell = GetParam()});
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "$"; })) << session.capture().dump();
+    session.send_literal(session.program_command_line());
+    session.send_key("Enter");
+    enter_range(session, "1", "2147483647");
+    ASSERT_TRUE(session.wait_until(listing_under_way)) << session.capture().dump();
+    session.send_key("C-z");
+    ASSERT_TRUE(session.wait_for_text("Stopped")) << session.capture().dump();
+    session.send_literal("echo shell-$((6*7))");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("shell-42")) << session.capture().dump();
+
+    session.send_literal("fg");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) {
+        return !s.contains("Stopped") && !s.contains("shell-42") && rows_hold_consecutive_primes(s, 1, 24);
+    })) << session.capture().dump();
+    session.send_key("C-c");
+    ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.contains("$"); })) << session.capture().dump();
+    session.send_literal("echo status-$?");
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_text("status-255")) << session.capture().dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, JobControlTest,
