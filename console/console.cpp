@@ -38,7 +38,8 @@ void release_console() { the_console.hardware->finish(); }
 
 void attach_console(Console& console, platform::ConsoleHardware& hardware) {
     console.hardware = &hardware;
-    const platform::Display& display = hardware.display();
+    console.screen = &hardware.display();
+    const platform::Display& display = *console.screen;
     ScreenState& s = console.state;
     s.window_left = 0;
     s.window_top = 0;

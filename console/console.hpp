@@ -28,8 +28,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 struct Console {
     ScreenState state;
     platform::ConsoleHardware* hardware = nullptr;
+    // The hardware's display, looked up once: every drawn byte goes through it.
+    platform::Display* screen = nullptr;
 
-    platform::Display& display() const { return hardware->display(); }
+    platform::Display& display() const { return *screen; }
 };
 
 // The console of the run.

@@ -4,6 +4,12 @@
 
 namespace pp::platform {
 
+Display::Display() {
+    for (std::size_t row = 0; row < row_storage_.size(); ++row) {
+        row_storage_[row] = static_cast<std::uint16_t>(row);
+    }
+}
+
 void Display::set_size(int columns, int rows) {
     columns_ = std::clamp(columns, 1, max_columns);
     rows_ = std::clamp(rows, 1, max_rows);
@@ -27,8 +33,13 @@ void Display::fill(int left, int top, int right, int bottom, Cell cell) {
 
 void Display::scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
     const int width = right - left + 1;
-    for (int row = top; row < bottom; ++row) {
-        std::copy_n(&cells_[index(left, row + 1)], width, &cells_[index(left, row)]);
+    if (left == 0 && right == columns_ - 1) {
+        const auto first = row_storage_.begin();
+        std::rotate(first + top, first + top + 1, first + bottom + 1);
+    } else {
+        for (int row = top; row < bottom; ++row) {
+            std::copy_n(&cells_[index(left, row + 1)], width, &cells_[index(left, row)]);
+        }
     }
     std::fill_n(&cells_[index(left, bottom)], width, Cell{0x20, attribute});
     ++changes_;

@@ -26,6 +26,8 @@ protected:
 
 class Display {
 public:
+    Display();
+
     // The window fields of the console are 8 bits wide, so no screen is larger.
     static constexpr int max_columns = 256;
     static constexpr int max_rows = 256;
@@ -57,9 +59,12 @@ public:
     std::uint64_t changes() const { return changes_; }
 
 private:
-    static int index(int column, int row) { return row * max_columns + column; }
+    int index(int column, int row) const { return row_storage_[static_cast<std::size_t>(row)] * max_columns + column; }
 
     std::array<Cell, max_columns * max_rows> cells_{};
+    // Where each screen row is stored: scrolling the full width moves row numbers,
+    // not cells, so a long listing does not copy the screen at every line.
+    std::array<std::uint16_t, max_rows> row_storage_{};
     int columns_ = 80;
     int rows_ = 25;
     int cursor_column_ = 0;
