@@ -1,0 +1,151 @@
+// Speed of the prime test against the literal trial division in extended
+// reals: single hard values, the average over the top of the 32-bit range,
+// and the ratios between them.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/prime_test.hpp"
+#include "tests/reference/literal_prime_test.hpp"
+
+namespace {
+
+constexpr std::int32_t largest_prime = 2147483647;        // 2^31 - 1: every divisor is tried
+constexpr std::int32_t square_of_largest_root = 2147117569;  // 46337^2: found at the bound
+constexpr std::int32_t range_first = 2147000000;
+constexpr std::int32_t range_last = 2147483647;
+constexpr std::int64_t range_size = std::int64_t{range_last} - range_first + 1;
+
+template <bool (*test)(std::int32_t)>
+void single_value(benchmark::State& state) {
+    // The input is read through a volatile so that no call is folded away.
+    // Not DoNotOptimize on it: g++ 12 then reuses the int's stack slot for the
+    // x87 conversions of the literal test, which from the second iteration on
+    // tests a stale divisor instead of the value.
+    volatile std::int32_t value = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test(value));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <bool (*test)(std::int32_t)>
+void whole_range(benchmark::State& state) {
+    std::int64_t primes = 0;
+    for (auto _ : state) {
+        primes = 0;
+        for (std::int32_t value = range_first;; ++value) {
+            primes += test(value) ? 1 : 0;
+            if (value == range_last) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(primes);
+    }
+    state.SetItemsProcessed(state.iterations() * range_size);
+    state.counters["primes"] = static_cast<double>(primes);
+    state.counters["time_per_value"] = benchmark::Counter(
+        static_cast<double>(range_size),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(single_value<pp::app::is_prime>)
+    ->Name("is_prime")
+    ->Arg(largest_prime)
+    ->Arg(square_of_largest_root);
+BENCHMARK(single_value<pp::reference::literal_is_prime>)
+    ->Name("literal_is_prime")
+    ->Arg(largest_prime)
+    ->Arg(square_of_largest_root)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_range<pp::app::is_prime>)->Name("is_prime/range")->Unit(benchmark::kMillisecond);
+// One pass over the range takes seconds, so one iteration is the measurement.
+BENCHMARK(whole_range<pp::reference::literal_is_prime>)
+    ->Name("literal_is_prime/range")
+    ->Unit(benchmark::kMillisecond);
+
+// The truncation step as the x87 does it, under a temporarily loaded control
+// word (round toward zero, all exceptions masked), against truncl, which the
+// literal test uses: it shows why the literal test does not switch words.
+long double truncate_by_control_word(long double x) {
+    static constexpr std::uint16_t truncation_word = 0x1F3F;
+    std::uint16_t saved = 0;
+    asm volatile(
+        "fnstcw %1\n\t"
+        "fldcw %2\n\t"
+        "frndint\n\t"
+        "fldcw %1"
+        : "+t"(x), "+m"(saved)
+        : "m"(truncation_word));
+    return x;
+}
+
+long double truncate_by_truncl(long double x) { return truncl(x); }
+
+template <long double (*truncate)(long double)>
+void truncation_step(benchmark::State& state) {
+    long double x = 1234567.875L;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        long double whole = truncate(x);
+        benchmark::DoNotOptimize(whole);
+    }
+}
+
+BENCHMARK(truncation_step<truncate_by_control_word>)->Name("truncation_step/control_word");
+BENCHMARK(truncation_step<truncate_by_truncl>)->Name("truncation_step/truncl");
+
+// Prints the console report, then how many times faster is_prime is than the
+// literal test on each input that both were measured on.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // A single run counts as it is; with repetitions, their median does.
+        for (const Run& run : runs) {
+            // The same per-iteration time that the console shows, in seconds.
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+                seconds_per_iteration_[run.benchmark_name()] = seconds;
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds_per_iteration_[run.run_name.str()] = seconds;
+            }
+        }
+    }
+
+    void print_ratios() const {
+        const char* const inputs[] = {"/2147483647", "/2147117569", "/range"};
+        for (const char* input : inputs) {
+            const auto fast = seconds_per_iteration_.find(std::string("is_prime") + input);
+            const auto literal = seconds_per_iteration_.find(std::string("literal_is_prime") + input);
+            if (fast != seconds_per_iteration_.end() && literal != seconds_per_iteration_.end() &&
+                fast->second > 0) {
+                std::printf("literal_is_prime / is_prime on %s: %.0fx\n", input + 1,
+                            literal->second / fast->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_per_iteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

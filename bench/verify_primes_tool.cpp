@@ -1,0 +1,114 @@
+// Exhaustive check of the prime test: every value from 0 to 2^31 - 1 against
+// a segmented sieve of Eratosthenes, which shares no code with it.
+// Prints the number of primes below 2^31 and every value where the two differ;
+// exits with 1 on any difference or a wrong count.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/prime_test.hpp"
+
+namespace {
+
+constexpr std::int64_t value_limit = std::int64_t{1} << 31;  // values 0 .. 2^31 - 1
+constexpr std::int64_t primes_below_limit = 105'097'565;       // pi(2^31)
+constexpr std::int64_t segment_size = std::int64_t{1} << 18;   // fits in a core's L2 cache
+constexpr int mismatches_printed = 20;
+
+// The primes up to the root of the limit, by the plain sieve.
+std::vector<std::int64_t> sieving_primes() {
+    constexpr std::int64_t root = 46341;  // 46341^2 > 2^31 - 1
+    std::vector<bool> composite(root + 1, false);
+    std::vector<std::int64_t> primes;
+    for (std::int64_t n = 2; n <= root; ++n) {
+        if (!composite[n]) {
+            primes.push_back(n);
+            for (std::int64_t multiple = n * n; multiple <= root; multiple += n) {
+                composite[multiple] = true;
+            }
+        }
+    }
+    return primes;
+}
+
+struct Totals {
+    std::atomic<std::int64_t> primes{0};
+    std::atomic<std::int64_t> mismatches{0};
+    std::mutex print_lock;
+};
+
+// Sieves [first, first + segment_size) and compares every value in it.
+void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
+                   std::vector<std::uint8_t>& composite, Totals& totals) {
+    const std::int64_t end = std::min(first + segment_size, value_limit);
+    std::fill(composite.begin(), composite.end(), std::uint8_t{0});
+    for (const std::int64_t p : primes) {
+        if (p * p >= end) {
+            break;
+        }
+        const std::int64_t first_multiple = std::max(p * p, (first + p - 1) / p * p);
+        for (std::int64_t multiple = first_multiple; multiple < end; multiple += p) {
+            composite[static_cast<std::size_t>(multiple - first)] = 1;
+        }
+    }
+    std::int64_t primes_here = 0;
+    for (std::int64_t value = first; value < end; ++value) {
+        const bool sieve_says = value >= 2 && composite[static_cast<std::size_t>(value - first)] == 0;
+        const bool test_says = pp::app::is_prime(static_cast<std::int32_t>(value));
+        primes_here += sieve_says ? 1 : 0;
+        if (sieve_says != test_says) {
+            if (totals.mismatches.fetch_add(1) < mismatches_printed) {
+                const std::lock_guard<std::mutex> hold(totals.print_lock);
+                std::printf("MISMATCH %lld: is_prime says %s, the sieve says %s\n",
+                            static_cast<long long>(value), test_says ? "prime" : "composite",
+                            sieve_says ? "prime" : "composite");
+            }
+        }
+    }
+    totals.primes += primes_here;
+}
+
+}  // namespace
+
+int main() {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::int64_t> primes = sieving_primes();
+    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+
+    Totals totals;
+    std::atomic<std::int64_t> next_segment{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            std::vector<std::uint8_t> composite(static_cast<std::size_t>(segment_size));
+            for (;;) {
+                const std::int64_t first = next_segment.fetch_add(1) * segment_size;
+                if (first >= value_limit) {
+                    return;
+                }
+                check_segment(first, primes, composite, totals);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const std::int64_t counted = totals.primes;
+    const std::int64_t mismatches = totals.mismatches;
+    std::printf("values checked: 0 .. %lld, %u threads, %.1f s\n",
+                static_cast<long long>(value_limit - 1), threads, seconds);
+    std::printf("primes below 2^31: %lld (expected %lld)\n", static_cast<long long>(counted),
+                static_cast<long long>(primes_below_limit));
+    std::printf("mismatches: %lld\n", static_cast<long long>(mismatches));
+    const bool sound = mismatches == 0 && counted == primes_below_limit;
+    std::printf("%s\n", sound ? "OK" : "FAILED");
+    return sound ? 0 : 1;
+}
