@@ -55,8 +55,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
-// Runs a program to its end and returns its standard output.
-std::string run_program(std::vector<std::string> argv) {
+// Runs a program to its end and returns its standard output (and its wait status).
+std::string run_program(std::vector<std::string> argv, int* wait_status = nullptr) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -84,6 +84,9 @@ std::string run_program(std::vector<std::string> argv) {
         }
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (wait_status != nullptr) {
+            *wait_status = status;
         }
     }
     ::close(out[0]);
@@ -308,17 +311,32 @@ TmuxSession::TmuxSession(SessionOptions options)
     socket_path_ = trimmed(run_tmux({"display", "-p", "#{socket_path}"}));
 }
 
+namespace {
+
+// kill-server returns before the server has gone; its socket is removed only after.
+void end_server(const std::string& name, const std::string& socket_path) {
+    run_program({"tmux", "-L", name, "kill-server"});
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        int status = 0;
+        run_program({"tmux", "-L", name, "has-session"}, &status);
+        if (status != 0 || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    if (!socket_path.empty()) {
+        ::unlink(socket_path.c_str());
+    }
+}
+
+}  // namespace
+
 TmuxSession::~TmuxSession() {
     if (viewer_started_) {
-        run_program({"tmux", "-L", viewer_name_, "kill-server"});
-        if (!viewer_socket_path_.empty()) {
-            ::unlink(viewer_socket_path_.c_str());
-        }
+        end_server(viewer_name_, viewer_socket_path_);
     }
-    run_program({"tmux", "-L", name_, "kill-server"});
-    if (!socket_path_.empty()) {
-        ::unlink(socket_path_.c_str());
-    }
+    end_server(name_, socket_path_);
     remove_folder(folder_);
 }
 
