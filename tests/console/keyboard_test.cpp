@@ -124,6 +124,15 @@ TEST_F(KeyboardTest, ScanCodeIsAnnouncedWithoutWaitingAgain) {
 
 // --- Ctrl-Break -------------------------------------------------------------
 
+TEST_F(KeyboardTest, AnnouncedScanCodeAlsoActsOnABreak) {
+    hardware.type_keys({up, make_key('z', 0)});
+    EXPECT_EQ(read_key(console), 0);
+    console.state.break_pending.store(true);
+    expect_break_stop(stop_of([&] { read_key(console); }));
+    EXPECT_EQ(hardware.waits(), 1);
+    EXPECT_EQ(hardware.keys_waiting(), 0u);
+}
+
 TEST_F(KeyboardTest, BreakCheckWithoutABreakReturns) {
     hardware.type_text("abc");
     put("xy");

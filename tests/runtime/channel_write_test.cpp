@@ -326,6 +326,24 @@ TEST_F(ChannelWriteTest, FailedOpenLeavesTheChannelClosedWithTheCode) {
     EXPECT_EQ(channel.mode, ChannelMode::closed);
 }
 
+TEST_F(ChannelWriteTest, CloseEndsClosedEvenWhenTheLastTransferFails) {
+    files.create_as_disk_file();
+    open_printer();
+    write_text(channel, "abc");
+    files.fail_writes_from(0, 159);
+    close_channel(channel);
+    EXPECT_EQ(io_result, 159);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+    EXPECT_FALSE(printer().open) << "the device is released after the failed transfer";
+}
+
+TEST_F(ChannelWriteTest, OpenForReadingAMissingFileLeavesTheChannelClosed) {
+    assign_channel(channel, "missing");
+    open_for_reading(channel);
+    EXPECT_NE(io_result, 0);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+}
+
 TEST_F(ChannelWriteTest, OpenRunsWhileACodeIsPending) {
     io_result = 106;
     assign_channel(channel, "LPT1");
