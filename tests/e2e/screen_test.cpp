@@ -1,14 +1,20 @@
 // The built program in tmux: what the screen shows, in which colours, and that
 // every end gives the terminal back as it was found.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/tmux_harness.hpp"
@@ -501,6 +507,99 @@ TEST(NoTerminal, RunWithoutTerminalSaysSoAndChangesNothing) {
     }
     EXPECT_FALSE(file_exists(folder + "/LPT1"));
     EXPECT_FALSE(file_exists(printer));
+    remove_folder(folder);
+}
+
+// The terminal goes away under a run that gets no hang-up signal: the program is
+// not the session leader (which alone the kernel signals), and it has the signal
+// blocked as well. The end of file on the terminal ends the run as the signal would.
+TEST(NoTerminal, TerminalThatGoesAwayEndsTheRunAsAHangUp) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char slave_name[64];
+    ASSERT_EQ(::ptsname_r(master, slave_name, sizeof slave_name), 0);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ::ioctl(master, TIOCSWINSZ, &size);
+
+    const std::string folder = make_temporary_folder();
+    std::string program = PRIMEPRINT_BINARY;
+    std::string lang = "LANG=C.UTF-8";
+    std::string term = "TERM=xterm-256color";
+    std::string printer = "LPT1=" + folder + "/printer";
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {lang.data(), term.data(), printer.data(), nullptr};
+    sigset_t hang_up;
+    sigemptyset(&hang_up);
+    sigaddset(&hang_up, SIGHUP);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A session leader whose controlling terminal is the slave; it outlives the
+        // hang-up and passes on how the program ended. The master must be closed
+        // here, or closing it in the test would hang nothing up.
+        ::close(master);
+        ::close(report[0]);
+        ::setsid();
+        [[maybe_unused]] const int slave = ::open(slave_name, O_RDWR);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::signal(SIGHUP, SIG_IGN);
+        const pid_t run = ::fork();
+        if (run == 0) {
+            ::signal(SIGHUP, SIG_DFL);
+            ::sigprocmask(SIG_BLOCK, &hang_up, nullptr);
+            ::execve(argv[0], argv, envp);
+            ::_exit(127);
+        }
+        [[maybe_unused]] const ssize_t reported = ::write(report[1], &run, sizeof run);
+        ::close(report[1]);
+        int run_status = 0;
+        ::waitpid(run, &run_status, 0);
+        ::_exit(WIFSIGNALED(run_status) ? 128 + WTERMSIG(run_status) : WEXITSTATUS(run_status));
+    }
+    ASSERT_GT(pid, 0);
+    ::close(report[1]);
+    pid_t run = -1;
+    ASSERT_EQ(::read(report[0], &run, sizeof run), static_cast<ssize_t>(sizeof run));
+    ::close(report[0]);
+
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (seen.find(key_prompt) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{master, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    EXPECT_NE(seen.find(key_prompt), std::string::npos) << seen;
+    ::close(master);
+
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline + 10s) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (done == 0) {
+        ::kill(run, SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run went on without its terminal";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    }
     remove_folder(folder);
 }
 
