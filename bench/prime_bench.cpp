@@ -69,10 +69,12 @@ BENCHMARK(whole_range<pp::reference::literal_is_prime>)
     ->Name("literal_is_prime/range")
     ->Unit(benchmark::kMillisecond);
 
-// The truncation step as the x87 does it, under a temporarily loaded control
-// word (round toward zero, all exceptions masked), against truncl, which the
-// literal test uses: it shows why the literal test does not switch words.
-long double truncate_by_control_word(long double x) {
+// The truncation step three ways: under the control word 1F3Fh (round toward
+// zero, every exception masked, infinity-control bit set), under the word in
+// force with only its rounding field changed, as the literal test does, and
+// by glibc's truncl, called through a pointer so that the compiler cannot
+// expand it in line. All three give the same value.
+long double truncate_under_1f3f(long double x) {
     static constexpr std::uint16_t truncation_word = 0x1F3F;
     std::uint16_t saved = 0;
     asm volatile(
@@ -85,20 +87,21 @@ long double truncate_by_control_word(long double x) {
     return x;
 }
 
-long double truncate_by_truncl(long double x) { return truncl(x); }
+long double (*volatile library_truncl)(long double) = truncl;
+
+long double truncate_by_library(long double x) { return library_truncl(x); }
 
 template <long double (*truncate)(long double)>
 void truncation_step(benchmark::State& state) {
-    long double x = 1234567.875L;
+    volatile long double input = 1234567.875L;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(x);
-        long double whole = truncate(x);
-        benchmark::DoNotOptimize(whole);
+        benchmark::DoNotOptimize(truncate(input));
     }
 }
 
-BENCHMARK(truncation_step<truncate_by_control_word>)->Name("truncation_step/control_word");
-BENCHMARK(truncation_step<truncate_by_truncl>)->Name("truncation_step/truncl");
+BENCHMARK(truncation_step<truncate_under_1f3f>)->Name("truncation_step/control_word_1F3F");
+BENCHMARK(truncation_step<pp::reference::truncate_real80>)->Name("truncation_step/rounding_field_only");
+BENCHMARK(truncation_step<truncate_by_library>)->Name("truncation_step/glibc_truncl");
 
 // Prints the console report, then how many times faster is_prime is than the
 // literal test on each input that both were measured on.

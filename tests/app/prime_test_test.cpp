@@ -36,7 +36,7 @@ std::int64_t expect_agreement_over(std::int32_t first, std::int32_t last) {
 }
 
 TEST(PrimeTest, AgreesWithLiteralTrialDivisionForEveryValueBelowTwoMillion) {
-    // About 1.5 s in an optimised build, nearly all of it the literal test.
+    // 1.4 s (g++) to 3.3 s (clang++) at -O2, nearly all of it the literal test.
     const std::int64_t primes = expect_agreement_over(0, 1'999'999);
     EXPECT_EQ(primes, 148'933);  // pi(2,000,000)
 }

@@ -11,12 +11,31 @@ namespace pp::reference {
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the literal test computes in the x87 80-bit extended format");
 
-// The truncation step: the value rounded toward zero, still an extended
-// real. truncl gives exactly the result of rounding under a control word set
-// to truncate; switching the x87 control word there and back costs about
-// 60 ns per load on the machines measured (bench/README.md), which would make
-// the exhaustive comparisons of the tests take minutes.
-inline long double truncate_real80(long double x) { return truncl(x); }
+// The truncation step: save the control word in force, load it with the
+// rounding field set to toward zero, round to an integer value (still an
+// extended real), load the saved word again. Only the rounding field is
+// changed: a word with the infinity-control bit set, as 1F3Fh has, gives the
+// same results but costs about 115 ns to load on the machines measured, and
+// glibc's truncl costs 85 ns or more (bench/README.md), against 5 ns for this;
+// either would make the exhaustive comparisons of the tests take most of a
+// minute.
+inline long double truncate_real80(long double x) {
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr std::uint16_t round_toward_zero = 0x0C00;  // rounding field, bits 10-11
+    std::uint16_t saved = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const std::uint16_t truncating = saved | round_toward_zero;
+    asm volatile(
+        "fldcw %1\n\t"
+        "frndint\n\t"
+        "fldcw %2"
+        : "+t"(x)
+        : "m"(truncating), "m"(saved));
+    return x;
+#else
+    return truncl(x);
+#endif
+}
 
 // The verdict of trial division by every integer from 2 up to the truncated
 // square root, the root taken anew at every pass. Defined for value >= 0
