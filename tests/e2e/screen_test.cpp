@@ -74,12 +74,24 @@ void enter_range(TmuxSession& session, const std::string& first, const std::stri
     session.send_key("Enter");
 }
 
-// The title screen on tmux's own terminal type (256 colours: white is colour 15)
-// and on one of 8 colours (white is bold light grey).
-class TitleScreenTest : public ::testing::TestWithParam<const char*> {};
+// The title screen as the program draws it for several terminal types that tmux
+// can stand for: its own (256 colours: white is colour 15), one of 8 colours
+// (white is bold light grey), one whose capabilities carry padding (vt100, no
+// colours of its own: the xterm colours stand in), an unknown one (all xterm
+// sequences), and one whose cursor wraps at once (ansi: am without xenl), where
+// the bottom-right cell is never drawn so that the screen does not scroll.
+struct TerminalCase {
+    const char* name;
+    const char* term;
+    bool bottom_right_drawn;
+};
+
+void PrintTo(const TerminalCase& terminal, std::ostream* out) { *out << terminal.name; }
+
+class TitleScreenTest : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(TitleScreenTest, EveryCellHasItsCharacterAndColours) {
-    TmuxSession session(SessionOptions{.term = GetParam()});
+    TmuxSession session(SessionOptions{.term = GetParam().term});
     ASSERT_TRUE(session.wait_until(key_prompt_shown)) << session.capture().dump();
     const Screen screen = session.capture_every_cell();
 
@@ -101,17 +113,28 @@ TEST_P(TitleScreenTest, EveryCellHasItsCharacterAndColours) {
             return U' ';
         }
     };
-    const auto expected_attribute = [](int column, int row) {
+    const bool corner_drawn = GetParam().bottom_right_drawn;
+    const auto expected_attribute = [&](int column, int row) {
+        if (column == 80 && row == 25 && !corner_drawn) {
+            return -1;
+        }
         return row == 24 && column >= 25 && column <= 48 ? 0x9F : 0x1F;
     };
     EXPECT_EQ(mismatches(screen, expected_char, expected_attribute), "") << screen.dump();
     EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::Values("", "screen"),
-                         [](const ::testing::TestParamInfo<const char*>& terminal) {
-                             return std::string(terminal.param).empty() ? std::string("tmux_default")
-                                                                        : std::string(terminal.param);
+const TerminalCase terminal_cases[] = {
+    {"tmux_default", "", true},
+    {"screen", "screen", true},
+    {"vt100", "vt100", true},
+    {"unknown", "no-such-terminal", true},
+    {"ansi", "ansi", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::ValuesIn(terminal_cases),
+                         [](const ::testing::TestParamInfo<TerminalCase>& terminal) {
+                             return std::string(terminal.param.name);
                          });
 
 bool is_prime(long n) {
