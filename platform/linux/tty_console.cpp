@@ -300,7 +300,7 @@ private:
         for (;;) {
             const RenderResult result = render_frame(frame_, display_, caps_, request, room);
             std::size_t length = result.length;
-            if (result.complete) {
+            if (result.complete && !suffix.empty()) {
                 std::memcpy(output_.data() + length, suffix.data(), suffix.size());
                 length += suffix.size();
             }
