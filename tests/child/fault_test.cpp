@@ -30,7 +30,12 @@ volatile double denormal = 1e-310;
 volatile long double negative_extended = -1.0L;
 volatile double sink = 0;
 
-[[gnu::noinline]] void divide_integer_by_zero() { sink = int_one / int_zero; }
+[[gnu::noinline]] void divide_integer_by_zero() {
+    int quotient = int_one;
+    const int divisor = int_zero;
+    asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx");
+    sink = quotient;
+}
 // The instructions themselves, not the library's routines, so that the fault
 // lies in the routine that the test names.
 [[gnu::noinline]] void square_root_of_negative() {

@@ -160,7 +160,9 @@ TEST(Printer, EachStatementIsExactlyOneWrite) {
     ASSERT_TRUE(std::regex_search(log, match, opened)) << log;
     const std::regex written("write\\(" + match[1].str() + ", \"[^\n]*\", ([0-9]+)\\)\\s+=\\s+([0-9]+)");
     std::vector<int> sizes;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), written); it != std::sregex_iterator(); ++it) {
+    // Only what follows the open: the number may have served another file before.
+    const auto after_open = log.begin() + match.position(0) + match.length(0);
+    for (auto it = std::sregex_iterator(after_open, log.end(), written); it != std::sregex_iterator(); ++it) {
         sizes.push_back(std::stoi((*it)[1]));
         EXPECT_EQ((*it)[1], (*it)[2]);
     }
