@@ -1,6 +1,7 @@
 #include "platform/linux/posix_files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ public:
         // of a statement is lost.
         std::size_t done = 0;
         while (done < count) {
+            if (is_printer_handle(handle) && would_wait(handle)) {
+                signal_events::run_before_blocking_wait();
+            }
             const ssize_t written = ::write(handle, bytes + done, count - done);
             if (written >= 0) {
                 done += static_cast<std::size_t>(written);
@@ -81,6 +85,7 @@ public:
 
     std::uint16_t close(FileHandle handle) override {
         printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
+        may_wait_.reset(static_cast<std::size_t>(handle) % may_wait_.size());
         return ::close(handle) == 0 || errno == EINTR ? 0 : write_error_code(errno);
     }
 
@@ -98,6 +103,9 @@ private:
             if (handle >= 0) {
                 if (printer && static_cast<std::size_t>(handle) < printer_handles_.size()) {
                     printer_handles_.set(static_cast<std::size_t>(handle));
+                    struct stat status {};
+                    may_wait_.set(static_cast<std::size_t>(handle),
+                                  ::fstat(handle, &status) == 0 && !S_ISREG(status.st_mode));
                 }
                 return {0, static_cast<std::uint32_t>(handle)};
             }
@@ -108,12 +116,22 @@ private:
         }
     }
 
+    // A regular file never keeps a writer waiting; a FIFO or a device may.
+    bool would_wait(FileHandle handle) const {
+        if (!may_wait_.test(static_cast<std::size_t>(handle))) {
+            return false;
+        }
+        pollfd ready{handle, POLLOUT, 0};
+        return ::poll(&ready, 1, 0) == 0;
+    }
+
     bool is_printer_handle(FileHandle handle) const {
         return handle >= 0 && static_cast<std::size_t>(handle) < printer_handles_.size() &&
                printer_handles_.test(static_cast<std::size_t>(handle));
     }
 
     std::bitset<1024> printer_handles_;
+    std::bitset<1024> may_wait_;
 };
 
 PosixFiles files;

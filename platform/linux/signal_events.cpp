@@ -90,3 +90,18 @@ void run_crash_restore() {
 }
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+namespace {
+void (*before_blocking_wait)() = nullptr;
+}
+
+void set_before_blocking_wait(void (*catch_up)()) { before_blocking_wait = catch_up; }
+
+void run_before_blocking_wait() {
+    if (before_blocking_wait != nullptr) {
+        before_blocking_wait();
+    }
+}
+
+}  // namespace pp::platform::signal_events

@@ -44,3 +44,12 @@ void set_crash_restore(void (*restore)());
 void run_crash_restore();
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+
+// A write that is about to wait (a printer that stalls) lets the terminal catch up
+// first, so the screen never stays behind for as long as the printer does.
+void set_before_blocking_wait(void (*catch_up)());
+void run_before_blocking_wait();
+
+}  // namespace pp::platform::signal_events

@@ -41,6 +41,14 @@ std::uint64_t monotonic_us() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
+// The pacing of updates needs no finer clock than the kernel's tick, and the
+// coarse one is cheaper to read at every statement.
+std::uint64_t coarse_monotonic_us() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 // The decoded keys not yet read: the type-ahead beside the kernel's input queue.
 class KeyQueue {
 public:
@@ -122,6 +130,7 @@ void install_handler(int signal, void (*handler)(int)) {
 }
 
 void crash_restore();
+void catch_up_before_wait();
 
 class TtyConsole final : public ConsoleHardware, public DisplayView {
 public:
@@ -154,6 +163,7 @@ public:
         give_back_bytes_.assign(caps_.sgr0.view());
         give_back_bytes_.append(caps_.cnorm.view());
         signal_events::set_crash_restore(&crash_restore);
+        signal_events::set_before_blocking_wait(&catch_up_before_wait);
         install_handler(SIGTSTP, &on_suspend_signal);
         install_handler(SIGCONT, &on_continue_signal);
         install_handler(SIGWINCH, &on_resize_signal);
@@ -201,6 +211,7 @@ public:
             set_modes(found_modes_);
         }
         signal_events::set_crash_restore(nullptr);
+        signal_events::set_before_blocking_wait(nullptr);
         display_.set_view(nullptr);
         ::close(fd_);
         fd_ = -1;
@@ -216,7 +227,14 @@ public:
         if (signal_events::peek_events() != 0 || deferred_events_ != 0) {
             handle_events(signal_events::take_events());
         }
-        if (repaint_ || monotonic_us() - last_update_us_ >= update_interval_us) {
+        if (repaint_ || coarse_monotonic_us() - last_update_us_ >= update_interval_us) {
+            update();
+        }
+    }
+
+    // Before the program waits on something other than the keyboard.
+    void catch_up() {
+        if (attached()) {
             update();
         }
     }
@@ -312,7 +330,7 @@ private:
             request.ring_bell = false;
         }
         drawn_changes_ = changes;
-        last_update_us_ = monotonic_us();
+        last_update_us_ = coarse_monotonic_us();
     }
 
     void write_all(const char* bytes, std::size_t count) {
@@ -413,6 +431,7 @@ private:
 TtyConsole the_tty_console;
 
 void crash_restore() { the_tty_console.restore_after_crash(); }
+void catch_up_before_wait() { the_tty_console.catch_up(); }
 
 }  // namespace
 
