@@ -134,7 +134,7 @@ TEST(Printer, ASlowReaderInSmallPiecesGetsEveryByteInOrderOneWritePerStatement) 
         if (reader.read_some(7) == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        run.wait_for_output("\x01", std::chrono::milliseconds(0));  // keeps the terminal drained
+        run.drain();
     }
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 0);

@@ -34,6 +34,9 @@ public:
     // Waits for the end of the process, reading everything it writes meanwhile.
     bool wait_for_exit(std::chrono::milliseconds bound = std::chrono::seconds(20));
     void send_signal(int signal);
+    // Takes whatever the program wrote so far, without waiting, so that it never
+    // blocks on a full terminal while the test does something else.
+    void drain() { pump(std::chrono::milliseconds(0)); }
 
     bool exited() const { return exited_; }
     int exit_status() const;   // -1 unless the process exited
