@@ -21,6 +21,9 @@ using FaultHook = void (*)(FaultKind kind, std::uintptr_t address);
 using BreakHook = void (*)();
 // Runs on the program's thread, soon after a termination signal arrived.
 using TerminationHook = void (*)(int signal);
+// Runs on the program's thread when the interrupt key was pressed while a system
+// call waited (the printer): the operating system's own Ctrl-C check.
+using CtrlCHook = void (*)();
 
 class ProcessService {
 public:
@@ -31,6 +34,7 @@ public:
     // terminal back and end the process by the same signal; broken pipes are ignored.
     virtual void install_termination_handlers(TerminationHook hook) = 0;
     virtual void install_break_handler(BreakHook hook) = 0;
+    virtual void install_ctrl_c_handler(CtrlCHook hook) = 0;
     virtual void restore_signal_dispositions() = 0;
 
     // One unbuffered write of all the bytes, bypassing every channel.

@@ -14,6 +14,7 @@ void init_run_time() {
     process.save_signal_dispositions();
     process.install_fault_handler(&fault_handler);
     process.install_termination_handlers(&termination_handler);
+    process.install_ctrl_c_handler(&ctrl_c_handler);
 
     assign_channel(console_input, "");
     open_for_reading(console_input);

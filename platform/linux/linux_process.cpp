@@ -108,6 +108,8 @@ public:
         install(SIGPIPE, SIG_IGN);
     }
 
+    void install_ctrl_c_handler(CtrlCHook hook) override { signal_events::set_ctrl_c_hook(hook); }
+
     void install_break_handler(BreakHook hook) override {
         break_hook = hook;
         install(SIGINT, &interrupt_handler);

@@ -60,10 +60,11 @@ public:
             if (errno != EINTR) {
                 return {write_error_code(errno), static_cast<std::uint32_t>(done)};
             }
-            // A termination signal ends the run here only between statements, so
-            // the printer always holds whole ones.
+            // A termination signal or the interrupt key ends the run here only
+            // between statements, so the printer always holds whole ones.
             if (done == 0) {
                 signal_events::act_on_termination();
+                signal_events::act_on_interrupt_in_call();
             }
         }
         signal_events::act_on_termination();
@@ -113,6 +114,7 @@ private:
                 return {open_error_code(errno), 0};
             }
             signal_events::act_on_termination();
+            signal_events::act_on_interrupt_in_call();
         }
     }
 

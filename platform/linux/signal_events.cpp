@@ -105,3 +105,18 @@ void run_before_blocking_wait() {
 }
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+namespace {
+CtrlCHook ctrl_c_hook = nullptr;
+}
+
+void set_ctrl_c_hook(CtrlCHook hook) { ctrl_c_hook = hook; }
+
+void act_on_interrupt_in_call() {
+    if ((peek_events() & break_key) != 0 && ctrl_c_hook != nullptr) {
+        ctrl_c_hook();
+    }
+}
+
+}  // namespace pp::platform::signal_events

@@ -53,3 +53,13 @@ void set_before_blocking_wait(void (*catch_up)());
 void run_before_blocking_wait();
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+
+// Call where a system call other than the key wait was interrupted: a pending
+// interrupt key ends the run there, as the operating system's Ctrl-C check during
+// its own calls does, so a printer that waits for ever can still be given up.
+void set_ctrl_c_hook(CtrlCHook hook);
+void act_on_interrupt_in_call();
+
+}  // namespace pp::platform::signal_events

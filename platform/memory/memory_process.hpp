@@ -20,6 +20,7 @@ public:
     void install_fault_handler(FaultHook hook) override { fault_hook = hook; }
     void install_termination_handlers(TerminationHook hook) override { termination_hook = hook; }
     void install_break_handler(BreakHook hook) override { break_hook = hook; }
+    void install_ctrl_c_handler(CtrlCHook hook) override { ctrl_c_hook = hook; }
     void restore_signal_dispositions() override { ++restores_; }
 
     void write_standard_output(const std::uint8_t* bytes, std::size_t count) override {
@@ -40,6 +41,7 @@ public:
     FaultHook fault_hook = nullptr;
     TerminationHook termination_hook = nullptr;
     BreakHook break_hook = nullptr;
+    CtrlCHook ctrl_c_hook = nullptr;
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,44 @@ TEST(Printer, EachStatementIsExactlyOneWrite) {
         EXPECT_EQ((*it)[1], (*it)[2]);
     }
     EXPECT_EQ(sizes, (std::vector<int>{23, 3, 21, 4, 26, 3, 3, 3, 3, 7}));
+}
+
+TEST(Printer, TheInterruptKeyEndsARunThatWaitsOnAStalledPrinter) {
+    std::string fifo;
+    {
+        PtyRun probe;
+        fifo = probe.directory() + "-stalled";
+    }
+    FifoReader reader(fifo);
+    reader.open();  // and never reads until the run has ended
+    PtyRun run({.environment = {"LPT1=" + fifo}});
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    run.type("x1\r1000000\r");
+    // The listing fills the pipe, then the program waits in its printer write.
+    ASSERT_TRUE(run.wait_for_output("Primes between 1 and 1000000:"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t shown = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        run.drain();
+        if (run.terminal_output().size() == shown && shown != 0) {
+            break;
+        }
+        shown = run.terminal_output().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_FALSE(run.exited());
+    run.send_signal(SIGINT);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 255);
+    EXPECT_EQ(run.standard_output(), "");
+    EXPECT_NE(run.terminal_output().find("^C", shown), std::string::npos);
+    // Nothing more went to the printer, and what it holds is whole statements.
+    while (reader.read_some() != 0) {
+    }
+    ASSERT_GE(reader.received.size(), 2u);
+    EXPECT_EQ(reader.received.substr(reader.received.size() - 2), "\r\n");
+    EXPECT_EQ(listing(1, 1000000).rfind(reader.received, 0), 0u);
+    ::unlink(fifo.c_str());
 }
 
 std::string listing(int first, int last) {
