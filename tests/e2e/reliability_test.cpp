@@ -452,6 +452,21 @@ TEST(FullLine, CharactersPastTheHundredTwentySixthAreIgnored) {
     return answer(session, 2, second_prompt, std::to_string(last), "");
 }
 
+// A FIFO of one page too full for any value's statement (at most 12 bytes), and
+// the program asleep: it waits in a printer write.
+::testing::AssertionResult waits_on_printer(const PrinterFifo& printer, pid_t pid) {
+    const auto capacity = static_cast<std::size_t>(printer.capacity());
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (!(printer.pending() + 12 > capacity && process_state(pid) == 'S')) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ::testing::AssertionFailure() << "the printer holds " << printer.pending() << " of " << capacity
+                                                 << " bytes, the program is in state " << process_state(pid);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The line of the stream that starts at offset: the statement that was written next.
 std::string line_at(const std::string& stream, std::size_t offset) {
     return stream.substr(offset, stream.find("\r\n", offset) - offset);
@@ -471,15 +486,10 @@ TEST(Printer, StallsLoseAndReorderNoByte) {
 
     for (int stall = 0; stall < 6; ++stall) {
         printer.pause();
-        // Too full for any value's statement, and the program asleep: it waits in
-        // its write. A resize then sends it a signal there.
-        const auto deadline = std::chrono::steady_clock::now() + default_bound;
-        while (!(printer.pending() + 12 > capacity && process_state(pid) == 'S') &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_GT(printer.pending() + 12, capacity) << "stall " << stall;
+        ASSERT_TRUE(waits_on_printer(printer, pid)) << "stall " << stall;
+        // A resize sends the waiting program a signal.
         session.resize(stall % 2 == 0 ? 81 : 80, 25);
+        const auto deadline = std::chrono::steady_clock::now() + default_bound;
         printer.resume();
         const std::size_t before = printer.received_size();
         while (printer.received_size() < before + capacity && std::chrono::steady_clock::now() < deadline) {
@@ -491,6 +501,44 @@ TEST(Printer, StallsLoseAndReorderNoByte) {
     ASSERT_TRUE(finish(session));
     EXPECT_TRUE(same_bytes(printer.drain(), expected));
 }
+
+// A run held in a printer write that never completes can still be ended, and
+// the printer then holds whole statements only.
+struct StalledEndCase {
+    const char* name;
+    void (*end)(TmuxSession&);
+    int status;
+};
+
+void PrintTo(const StalledEndCase& c, std::ostream* out) { *out << c.name; }
+
+const StalledEndCase stalled_ends[] = {
+    {"interrupt_key", [](TmuxSession& s) { s.send_key("C-c"); }, 255},
+    {"sigterm", [](TmuxSession& s) { ::kill(s.program_pid(), SIGTERM); }, 128 + SIGTERM},
+    {"sighup", [](TmuxSession& s) { ::kill(s.program_pid(), SIGHUP); }, 128 + SIGHUP},
+};
+
+class StalledPrinterEndTest : public ::testing::TestWithParam<StalledEndCase> {};
+
+TEST_P(StalledPrinterEndTest, RunWaitingOnThePrinterEnds) {
+    constexpr std::int64_t last = 300000;
+    PrinterFifo printer;
+    printer.set_capacity(4096);
+    printer.pause();
+    TmuxSession session(SessionOptions{.environment = {printer.environment()}});
+    ASSERT_TRUE(start_listing(session, last));
+    ASSERT_TRUE(waits_on_printer(printer, session.program_pid()));
+
+    GetParam().end(session);
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), GetParam().status);
+    EXPECT_EQ(session.standard_output(), "");
+    expect_terminal_given_back(session);
+    const std::string printed = printer.drain();
+    EXPECT_TRUE(whole_statements_of(printed, stream_through_last_line(printed, 1, last)));
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitingPrinter, StalledPrinterEndTest, ::testing::ValuesIn(stalled_ends), CaseName());
 
 TEST(Printer, ReaderThatGoesAwayStopsTheRunWith160AtTheValueItFailedOn) {
     constexpr std::int64_t last = 3000000;
