@@ -1,19 +1,21 @@
 // A printer that stops taking bytes: while the program waits on it, the screen
 // shows everything drawn before the wait, not what the view last caught up with.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/e2e/tmux_harness.hpp"
 
 namespace pp::e2e {
 namespace {
+
+constexpr int pipe_size = 4096;
 
 int next_prime_after(int value) {
     for (int n = value + 1;; ++n) {
@@ -27,48 +29,61 @@ int next_prime_after(int value) {
     }
 }
 
-TEST(PrinterStall, TheScreenShowsTheValueWhosePrinterStatementWaits) {
-    const std::string folder = make_temporary_folder();
-    const std::string fifo = folder + "/printer";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    // The smallest pipe: it fills after a few hundred lines and the program waits.
-    ::fcntl(reader, F_SETPIPE_SZ, 4096);
+class PrinterStall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = make_temporary_folder();
+        fifo_ = folder_ + "/printer";
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader_, 0);
+        // One page: a few hundred lines fill it, and a full page means the writer waits.
+        ASSERT_EQ(::fcntl(reader_, F_SETPIPE_SZ, pipe_size), pipe_size);
+    }
+    void TearDown() override {
+        if (reader_ >= 0) {
+            ::close(reader_);
+        }
+        remove_folder(folder_);
+    }
+    int bytes_waiting() const {
+        int count = 0;
+        ::ioctl(reader_, FIONREAD, &count);
+        return count;
+    }
 
-    TmuxSession session({.environment = {"LPT1=" + fifo}});
+    std::string folder_;
+    std::string fifo_;
+    int reader_ = -1;
+};
+
+TEST_F(PrinterStall, TheScreenShowsTheValueWhosePrinterStatementWaits) {
+    TmuxSession session({.environment = {"LPT1=" + fifo_}});
     ASSERT_TRUE(session.wait_for_text("Press any key when ready")) << session.capture().dump();
     session.send_literal("x1\r1000000\r");
 
-    // The listing runs until the pipe is full, then waits: the bottom value settles.
-    std::string last_shown;
-    const auto settled = [&](const Screen& screen) {
-        const std::string value = screen.text(screen.rows() - 1);
-        const bool same = !value.empty() && value == last_shown;
-        last_shown = value;
-        return same;
-    };
-    ASSERT_TRUE(session.wait_until([&](const Screen& screen) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return settled(screen);
-    })) << session.capture().dump();
+    // No line is longer than 9 bytes, so a page this full cannot take the next one;
+    // and the kernel says where the program sleeps.
+    const std::string wchan = "/proc/" + std::to_string(session.program_pid()) + "/wchan";
+    ASSERT_TRUE(session.wait_until([&](const Screen&) {
+        return bytes_waiting() > pipe_size - 9 && read_file(wchan).find("pipe_write") != std::string::npos;
+    })) << bytes_waiting() << " bytes in the pipe, waiting in " << read_file(wchan);
+    // Held where it waits, the program cannot draw anything further meanwhile.
+    ASSERT_EQ(::kill(session.program_pid(), SIGSTOP), 0);
 
-    // What the pipe holds is every printer statement up to the one that waits.
-    std::string printed(8192, '\0');
-    const ssize_t got = ::read(reader, printed.data(), printed.size());
+    std::string printed(pipe_size, '\0');
+    const ssize_t got = ::read(reader_, printed.data(), printed.size());
     ASSERT_GT(got, 0);
     printed.resize(static_cast<std::size_t>(got));
-    ASSERT_GE(printed.size(), 4u);
     ASSERT_EQ(printed.substr(printed.size() - 2), "\r\n");
     const std::size_t line_start = printed.rfind("\r\n", printed.size() - 3) + 2;
-    const int last_printed = std::stoi(printed.substr(line_start));
-    EXPECT_EQ(std::stoi(last_shown), next_prime_after(last_printed))
-        << "printed up to " << last_printed << ", shown " << last_shown;
+    const std::string waiting = std::to_string(next_prime_after(std::stoi(printed.substr(line_start))));
+    const bool shown = session.wait_until([&](const Screen& screen) { return screen.text(screen.rows() - 1) == waiting; });
 
+    ::kill(session.program_pid(), SIGCONT);
+    EXPECT_TRUE(shown) << "the printer waits on " << waiting << "\n" << session.capture().dump();
     session.send_key("C-c");
     EXPECT_TRUE(session.wait_for_exit());
-    ::close(reader);
-    remove_folder(folder);
 }
 
 }  // namespace
