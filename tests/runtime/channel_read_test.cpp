@@ -11,23 +11,15 @@
 #include "platform/services.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
+#include "tests/support/file_channel_test.hpp"
 
 namespace pp::runtime {
 namespace {
 
 constexpr std::int32_t smallest = -2147483647 - 1;
 
-class ChannelReadTest : public ::testing::Test {
+class ChannelReadTest : public testing::FileChannelTest {
 protected:
-    void SetUp() override {
-        io_result = 0;
-        platform::services().files = &files;
-    }
-    void TearDown() override {
-        platform::services().files = nullptr;
-        io_result = 0;
-    }
-
     // The channel reads the file in blocks of 128 bytes, as it would a typed line.
     void open_input(const std::string& data) {
         files.add_input("typed", data);
@@ -37,7 +29,6 @@ protected:
         ASSERT_EQ(channel.mode, ChannelMode::reading);
     }
 
-    platform::MemoryFiles files;
     TextChannel channel;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/services.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
+#include "tests/support/file_channel_test.hpp"
 
 namespace pp::runtime {
 namespace {
@@ -18,17 +19,8 @@ namespace {
 using namespace std::string_view_literals;
 using Sizes = std::vector<std::size_t>;
 
-class ChannelWriteTest : public ::testing::Test {
+class ChannelWriteTest : public testing::FileChannelTest {
 protected:
-    void SetUp() override {
-        io_result = 0;
-        platform::services().files = &files;
-    }
-    void TearDown() override {
-        platform::services().files = nullptr;
-        io_result = 0;
-    }
-
     // The printer as the program opens it; a character device unless asked otherwise.
     void open_printer() {
         assign_channel(channel, "LPT1");
@@ -43,7 +35,6 @@ protected:
         return file != nullptr ? *file : none;
     }
 
-    platform::MemoryFiles files;
     TextChannel channel;
 };
 
