@@ -92,6 +92,10 @@ termios raw_modes(const termios& found) {
     // Ctrl-Z suspends (SIGTSTP), Ctrl-\ quits (SIGQUIT).
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_lflag |= ISIG;
+    // By default a signal key also throws away the output still queued for the
+    // terminal: frames the terminal never sees, after which every update, drawn
+    // as a difference, leaves a garbled screen. The type-ahead is ours to discard.
+    raw.c_lflag |= NOFLSH;
     // A read returns as soon as one byte is there; waiting is poll()'s business.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;

@@ -22,6 +22,10 @@ stty -g > "$record/stty_before" 2>&1
 sh -c 'echo $$ > "$0/pid"; exec "$@" > "$0/stdout" 2> "$0/stderr"' "$record" "$@"
 status=$?
 stty -g > "$record/stty_after" 2>&1
+# The terminal reads what the program wrote in its own time. A title set after
+# the program's last byte tells the test when the terminal has taken all of it;
+# it changes no cell and no mode.
+printf '\033]2;%s\033\\' "primeprint-run-ended"
 echo "$status" > "$record/status.tmp"
 mv "$record/status.tmp" "$record/status"
 

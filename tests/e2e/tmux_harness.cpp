@@ -426,6 +426,14 @@ bool TmuxSession::wait_for_exit(std::chrono::milliseconds bound) {
         }
         std::this_thread::sleep_for(poll_interval);
     }
+    // The status is written once the wrapper's title is on its way, but the
+    // screen is final only when tmux has read up to it.
+    while (trimmed(run_tmux({"display", "-p", "-t", "main", "#{pane_title}"})) != "primeprint-run-ended") {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
     return true;
 }
 
