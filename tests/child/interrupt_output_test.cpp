@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,21 +18,12 @@
 #include <vector>
 
 #include "tests/child/pty_run.hpp"
+#include "tests/reference/literal_prime_test.hpp"
 
 namespace pp::testing {
 namespace {
 
-bool prime(long n) {
-    if (n < 2) {
-        return false;
-    }
-    for (long d = 2; d * d <= n; ++d) {
-        if (n % d == 0) {
-            return false;
-        }
-    }
-    return true;
-}
+bool prime(long n) { return reference::mended_literal_is_prime(static_cast<std::int32_t>(n)); }
 
 long next_prime(long n) {
     do {

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/tmux_harness.hpp"
+#include "tests/reference/literal_prime_test.hpp"
 
 namespace pp::e2e {
 namespace {
@@ -137,17 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::ValuesIn(termina
                              return std::string(terminal.param.name);
                          });
 
-bool is_prime(long n) {
-    if (n < 2) {
-        return false;
-    }
-    for (long d = 2; d * d <= n; ++d) {
-        if (n % d == 0) {
-            return false;
-        }
-    }
-    return true;
-}
+bool is_prime(long n) { return reference::mended_literal_is_prime(static_cast<std::int32_t>(n)); }
 
 // Rows first..last of the screen hold consecutive primes, one per row.
 bool rows_hold_consecutive_primes(const Screen& screen, int first, int last) {
