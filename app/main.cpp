@@ -1,9 +1,12 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
+#include <new>
+
 #include "app/program.hpp"
 #include "app/run_context.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/tty_console.hpp"
+#include "runtime/stop.hpp"
 
 namespace {
 
@@ -18,7 +21,13 @@ struct LinuxRun {
 
 }  // namespace
 
+// Only start-up allocates (the terminal's capabilities); an allocation that fails
+// there ends the run with a plain line instead of an abort.
 int main() {
     static LinuxRun run;
-    pp::app::run_program(run.context);
+    try {
+        pp::app::run_program(run.context);
+    } catch (const std::bad_alloc&) {
+        pp::runtime::stop_out_of_memory(run.context.run_time);
+    }
 }

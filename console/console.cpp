@@ -32,7 +32,8 @@ void attach_console(Console& console, platform::ConsoleHardware& hardware, runti
         display.cell(display.cursor_column(), display.cursor_row()).attribute & 0x7F;
     s.current_attribute = s.normal_attribute;
     s.pending_scan_code = 0;
-    s.break_pending.store(false);
+    // break_pending is left as it is: a break that came while the console started
+    // belongs to the run.
 }
 
 void bind_console_channels(Console& console, runtime::TextChannel& input, runtime::TextChannel& output) {
@@ -44,12 +45,16 @@ void bind_console_channels(Console& console, runtime::TextChannel& input, runtim
 
 void init_console(Console& console, runtime::RunTime& run) {
     platform::ConsoleHardware& hardware = run.services.console;
-    const char* reason = "";
-    if (!hardware.start(reason)) {
-        runtime::stop_without_terminal(run, reason);
+    // The interrupt key is handled before the terminal's modes change, so that a
+    // Ctrl-C at any instant either comes before anything changed (and ends the
+    // process by its default action) or is the run's break.
+    console.run = &run;
+    run.services.process.install_break_handler(console);
+    platform::StartRefusal refusal;
+    if (!hardware.start(refusal)) {
+        runtime::stop_without_terminal(run, refusal);
     }
     attach_console(console, hardware, run);
-    run.services.process.install_break_handler(console);
     bind_console_channels(console, run.console_input, run.console_output);
 }
 

@@ -48,7 +48,7 @@ public:
     // the terminal back and end the process by the same signal; broken pipes are
     // ignored.
     virtual void install_stop_handlers(StopSignals& stops) = 0;
-    // The interrupt key (SIGINT), once the console can take the break.
+    // The interrupt key (SIGINT), before the terminal's modes change.
     virtual void install_break_handler(BreakRecorder& recorder) = 0;
     virtual void restore_signal_dispositions() = 0;
 

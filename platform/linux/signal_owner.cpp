@@ -31,23 +31,52 @@ struct TakenSignal {
 };
 
 // Every signal whose disposition the run takes over, in the order they are put
-// back: SIGPIPE last, so that nothing written at the end can die by it.
-constexpr std::array taken_signals = {
+// back: SIGPIPE last, so that nothing written at the end can die by it. Every
+// catchable signal whose default action ends the process is here, so that none
+// can end the run with the terminal raw; the real-time ones follow, by number.
+constexpr std::array named_signals = {
     TakenSignal{SIGINT, Role::interrupt_key}, TakenSignal{SIGFPE, Role::fault},
     TakenSignal{SIGTSTP, Role::suspend},      TakenSignal{SIGCONT, Role::resume},
     TakenSignal{SIGWINCH, Role::resize},      TakenSignal{SIGTERM, Role::termination},
     TakenSignal{SIGHUP, Role::termination},   TakenSignal{SIGQUIT, Role::termination},
-    TakenSignal{SIGSEGV, Role::crash},        TakenSignal{SIGBUS, Role::crash},
-    TakenSignal{SIGILL, Role::crash},         TakenSignal{SIGABRT, Role::crash},
-    TakenSignal{SIGPIPE, Role::ignored},
+    TakenSignal{SIGUSR1, Role::termination},  TakenSignal{SIGUSR2, Role::termination},
+    TakenSignal{SIGALRM, Role::termination},  TakenSignal{SIGXCPU, Role::termination},
+    TakenSignal{SIGVTALRM, Role::termination}, TakenSignal{SIGPROF, Role::termination},
+    TakenSignal{SIGIO, Role::termination},    TakenSignal{SIGPWR, Role::termination},
+    TakenSignal{SIGSYS, Role::termination},   TakenSignal{SIGTRAP, Role::termination},
+    TakenSignal{SIGSTKFLT, Role::termination}, TakenSignal{SIGSEGV, Role::crash},
+    TakenSignal{SIGBUS, Role::crash},         TakenSignal{SIGILL, Role::crash},
+    TakenSignal{SIGABRT, Role::crash},
+    // A printer file past the size limit then fails with EFBIG.
+    TakenSignal{SIGXFSZ, Role::ignored},
 };
+constexpr TakenSignal last_signal{SIGPIPE, Role::ignored};
+
+// The real-time signals the C library lets a program use; their numbers are
+// known only at run time.
+constexpr int highest_signal = 64;
+int first_real_time() { return SIGRTMIN; }
+int last_real_time() { return SIGRTMAX < highest_signal ? SIGRTMAX : highest_signal; }
+
+// Calls visit(signal, role) for every taken signal, in the order they are put back.
+template <typename Visit>
+void for_each_taken(Visit&& visit) {
+    for (const TakenSignal& taken : named_signals) {
+        visit(taken.number, taken.role);
+    }
+    for (int signal = first_real_time(); signal <= last_real_time(); ++signal) {
+        visit(signal, Role::termination);
+    }
+    visit(last_signal.number, last_signal.role);
+}
 
 // A handler gets nothing but the signal's number, so what it reaches lives here,
 // in this file only, set by the install calls above: the run it stops, the
 // console it tells, the flags it posts and the terminal it puts back. Lock-free
 // atomics are async-signal-safe; the handlers touch nothing else.
 struct OwnerState {
-    std::array<struct sigaction, taken_signals.size()> saved{};
+    // Indexed by signal number.
+    std::array<struct sigaction, highest_signal + 1> saved{};
     bool saved_all = false;
     StopSignals* stops = nullptr;
     std::atomic<BreakRecorder*> break_recorder{nullptr};
@@ -60,6 +89,8 @@ struct OwnerState {
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<BreakRecorder*>::is_always_lock_free);
 
 OwnerState owner;
+
+void install_crash(int signal);
 
 void wake() {
     if (owner.pipe_write >= 0) {
@@ -98,9 +129,23 @@ FaultKind fault_kind(int code) {
     }
 }
 
-// The fault is synchronous: the program's thread is at the faulting instruction,
-// so the stop sequence may run from here, as it would from the fault interrupt.
-void on_fault(int, siginfo_t* info, void*) {
+void on_termination(int signal) {
+    owner.termination_signal.store(signal);
+    wake();
+}
+
+// Sent by a process (kill, sigqueue, raise) rather than raised by an instruction.
+bool was_sent(const siginfo_t* info) { return info->si_code <= 0; }
+
+// A real fault is synchronous: the program's thread is at the faulting
+// instruction, so the stop sequence may run from here, as it would from the fault
+// interrupt. A sent one has no instruction and no place: it ends the run as a
+// termination signal does.
+void on_fault(int signal, siginfo_t* info, void*) {
+    if (was_sent(info)) {
+        on_termination(signal);
+        return;
+    }
     if (owner.stops != nullptr) {
         owner.stops->on_fault(fault_kind(info->si_code), reinterpret_cast<std::uintptr_t>(info->si_addr));
     }
@@ -118,14 +163,15 @@ void on_suspend(int) { post(suspend); }
 void on_resume(int) { post(resume); }
 void on_resize(int) { post(resize); }
 
-void on_termination(int signal) {
-    owner.termination_signal.store(signal);
-    wake();
-}
-
 // The disposition is back to the default (SA_RESETHAND), so raising the signal
-// again ends the process by it, also when it was sent rather than caused.
-void on_crash(int signal) {
+// again ends the process by it. One that another process sent leaves the program
+// intact: it ends the run as a termination signal does, with the handler put back.
+void on_crash(int signal, siginfo_t* info, void*) {
+    if (was_sent(info) && info->si_pid != ::getpid()) {
+        install_crash(signal);
+        on_termination(signal);
+        return;
+    }
     if (const TerminalModes* modes = owner.crash_restore.load(); modes != nullptr) {
         modes->restore_after_crash();
     }
@@ -141,46 +187,51 @@ void install(int signal, void (*handler)(int), int flags = 0) {
     ::sigaction(signal, &action, nullptr);
 }
 
-void install_fault(int signal) {
+void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
     struct sigaction action {};
-    action.sa_sigaction = &on_fault;
+    action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | flags;
     ::sigaction(signal, &action, nullptr);
 }
 
-void install_role(Role role) {
-    for (const TakenSignal& taken : taken_signals) {
-        if (taken.role != role) {
-            continue;
-        }
-        switch (role) {
-        case Role::interrupt_key:
-            install(taken.number, &on_interrupt_key);
-            break;
-        case Role::fault:
-            install_fault(taken.number);
-            break;
-        case Role::suspend:
-            install(taken.number, &on_suspend);
-            break;
-        case Role::resume:
-            install(taken.number, &on_resume);
-            break;
-        case Role::resize:
-            install(taken.number, &on_resize);
-            break;
-        case Role::termination:
-            install(taken.number, &on_termination);
-            break;
-        case Role::crash:
-            install(taken.number, &on_crash, SA_RESETHAND | SA_NODEFER);
-            break;
-        case Role::ignored:
-            install(taken.number, SIG_IGN);
-            break;
-        }
+void install_crash(int signal) { install_with_info(signal, &on_crash, SA_RESETHAND | SA_NODEFER); }
+
+void install_signal(int signal, Role role) {
+    switch (role) {
+    case Role::interrupt_key:
+        install(signal, &on_interrupt_key);
+        break;
+    case Role::fault:
+        install_with_info(signal, &on_fault, SA_NODEFER);
+        break;
+    case Role::suspend:
+        install(signal, &on_suspend);
+        break;
+    case Role::resume:
+        install(signal, &on_resume);
+        break;
+    case Role::resize:
+        install(signal, &on_resize);
+        break;
+    case Role::termination:
+        install(signal, &on_termination);
+        break;
+    case Role::crash:
+        install_crash(signal);
+        break;
+    case Role::ignored:
+        install(signal, SIG_IGN);
+        break;
     }
+}
+
+void install_role(Role wanted) {
+    for_each_taken([wanted](int signal, Role role) {
+        if (role == wanted) {
+            install_signal(signal, role);
+        }
+    });
 }
 
 void open_wake_pipe() {
@@ -198,9 +249,7 @@ void open_wake_pipe() {
 
 void save_dispositions() {
     open_wake_pipe();
-    for (std::size_t i = 0; i < taken_signals.size(); ++i) {
-        ::sigaction(taken_signals[i].number, nullptr, &owner.saved[i]);
-    }
+    for_each_taken([](int signal, Role) { ::sigaction(signal, nullptr, &owner.saved[static_cast<std::size_t>(signal)]); });
     owner.saved_all = true;
 }
 
@@ -228,9 +277,7 @@ void restore_dispositions() {
     if (!owner.saved_all) {
         return;
     }
-    for (std::size_t i = 0; i < taken_signals.size(); ++i) {
-        ::sigaction(taken_signals[i].number, &owner.saved[i], nullptr);
-    }
+    for_each_taken([](int signal, Role) { ::sigaction(signal, &owner.saved[static_cast<std::size_t>(signal)], nullptr); });
 }
 
 int reset_for_child(posix_spawnattr_t& attributes) {
@@ -261,6 +308,20 @@ void stop_by_suspend() {
     // orphaned process group).
     install_role(Role::suspend);
     owner.posted.fetch_and(~static_cast<unsigned>(resume));
+}
+
+void stop_for_terminal() {
+    struct sigaction found {};
+    ::sigaction(SIGTTOU, nullptr, &found);
+    install(SIGTTOU, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    sigset_t mask;
+    ::sigprocmask(SIG_UNBLOCK, &set, &mask);
+    ::kill(0, SIGTTOU);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGTTOU, &found, nullptr);
 }
 
 void die_by_signal(int signal) {

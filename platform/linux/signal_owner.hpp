@@ -47,6 +47,10 @@ int reset_for_child(posix_spawnattr_t& attributes);
 // comes back on SIGCONT (or at once where the kernel discards the stop). The
 // resume event is taken, so the caller need not act on it twice.
 void stop_by_suspend();
+// A background job's stop: the process group stops by SIGTTOU's default action,
+// whatever its disposition was, and comes back on SIGCONT (or at once where the
+// kernel discards the stop, in an orphaned process group).
+void stop_for_terminal();
 // Ends the process by signal, with its default action.
 [[noreturn]] void die_by_signal(int signal);
 

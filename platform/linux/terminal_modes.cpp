@@ -60,6 +60,8 @@ TerminalSize TerminalModes::read_size() const {
     return result;
 }
 
+bool TerminalModes::in_foreground() const { return ::tcgetpgrp(fd_) == ::getpgrp(); }
+
 void TerminalModes::discard_input() const { ::tcflush(fd_, TCIFLUSH); }
 
 void TerminalModes::restore_after_crash() const {

@@ -21,8 +21,14 @@ bool locale_is_utf8() {
 
 }  // namespace
 
-bool TtyConsole::start(const char*& reason) {
-    if (!modes_.open(reason)) {
+bool TtyConsole::start(StartRefusal& refusal) {
+    refusal.kind = StartRefusal::Kind::no_terminal;
+    if (!modes_.open(refusal.detail)) {
+        return false;
+    }
+    if (!reach_foreground()) {
+        modes_.close();
+        refusal.kind = StartRefusal::Kind::not_foreground_job;
         return false;
     }
     const TerminalSize size = modes_.read_size();
@@ -94,7 +100,20 @@ void TtyConsole::catch_up() {
 }
 
 void TtyConsole::finish() {
-    if (!modes_.is_open() || phase_ == Phase::finishing) {
+    if (!modes_.is_open()) {
+        return;
+    }
+    // start() did not get as far as the terminal's modes: nothing to give back.
+    if (phase_ == Phase::closed) {
+        modes_.close();
+        return;
+    }
+    // A fault or a signal came while the terminal was given back, and the pass it
+    // started will not return to that one: it puts the modes back itself.
+    if (phase_ == Phase::finishing) {
+        if (!modes_.lost()) {
+            modes_.give_back_modes();
+        }
         return;
     }
     phase_ = Phase::finishing;
@@ -105,6 +124,18 @@ void TtyConsole::finish() {
     signal_owner::set_crash_restore(nullptr);
     modes_.close();
     phase_ = Phase::closed;
+}
+
+// A run in the background of its terminal must not take it over: like a job
+// that writes to its terminal there, it stops until the shell brings it to the
+// foreground. Where the stop is discarded (an orphaned process group), or the run
+// is continued in the background, it is still not the foreground job.
+bool TtyConsole::reach_foreground() {
+    if (modes_.in_foreground()) {
+        return true;
+    }
+    signal_owner::stop_for_terminal();
+    return modes_.in_foreground();
 }
 
 void TtyConsole::handle_events(unsigned events) {

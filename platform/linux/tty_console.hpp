@@ -18,7 +18,9 @@ namespace pp::platform {
 // of the terminal's modes.
 class TtyConsole final : public ConsoleHardware, private TerminalOutput {
 public:
-    bool start(const char*& reason) override;
+    // A run that is not the terminal's foreground job first waits to be brought
+    // there (stopped as a background job is); where it cannot be, start refuses.
+    bool start(StartRefusal& refusal) override;
     Display& display() override { return display_; }
     KeyCode wait_key() override;
     // The Ctrl-Break code that a SIGINT put in the type-ahead goes with it.
@@ -37,6 +39,7 @@ private:
 
     bool attached() const { return phase_ == Phase::attached; }
     bool write_all(const char* bytes, std::size_t count) override;
+    bool reach_foreground();
     void handle_events(unsigned events);
     void suspend();
     void update(std::string_view suffix = {});

@@ -250,7 +250,9 @@ TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
     EXPECT_EQ(process.standard_output, "");
     EXPECT_EQ(process.saves(), 1);
     EXPECT_EQ(process.restores(), 1);
-    EXPECT_EQ(process.break_recorder, nullptr) << "the interrupt key is never taken over";
+    // Taken over before the console starts, so that no instant of start-up leaves
+    // a Ctrl-C to its default action once the terminal's modes changed.
+    EXPECT_NE(process.break_recorder, nullptr);
     EXPECT_EQ(files.file("LPT1"), nullptr);
     EXPECT_EQ(console.waits(), 0);
     EXPECT_EQ(console.row_text(0), "");

@@ -60,7 +60,7 @@ public:
         size_ = size;
         next_ = 0;
     }
-    bool start(const char*&) override { return true; }
+    bool start(platform::StartRefusal&) override { return true; }
     platform::Display& display() override { return display_; }
     platform::KeyCode wait_key() override {
         require_cursor_in_window();
@@ -181,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = runtime::TextChannel{run.io};
     output = runtime::TextChannel{run.io};
     console::attach_console(fuzz_console, scripted, run);
+    fuzz_console.state.break_pending.store(false);
     fuzz_console.state.current_attribute = 0x1F;
     console::bind_console_channels(fuzz_console, input, output);
     require(run.io.io_result == 0, "binding the console channels failed");
