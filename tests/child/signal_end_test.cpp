@@ -1,0 +1,157 @@
+// Every catchable signal whose default action ends a process, sent to a run or
+// raised by a resource limit: the terminal gets its modes back and the process
+// then dies by that signal; the file size limit instead fails the printer write.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/child/pty_run.hpp"
+#include "tests/child/terminal_child.hpp"
+
+namespace pp::testing {
+namespace {
+
+constexpr const char* title_prompt = "Press any key when ready";
+constexpr const char* first_prompt = "Enter Starting Integer:";
+// What every end of the run sends last: the cursor shown again (cnorm).
+constexpr std::string_view cursor_shown = "\x1b[?25h";
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The end of a run that a signal stopped: nothing said, the terminal as found.
+void expect_death_with_terminal_back(const TerminalChild& run, int signal) {
+    EXPECT_EQ(run.exit_signal(), signal) << "status " << run.exit_status();
+    EXPECT_EQ(run.standard_output(), "");
+    EXPECT_TRUE(same_modes(run.modes(), run.found_modes()))
+        << "left " << describe_modes(run.modes()) << ", found " << describe_modes(run.found_modes());
+    EXPECT_TRUE(ends_with(run.terminal_output(), cursor_shown));
+}
+
+enum class Moment { key_wait, listing };
+
+struct SentSignal {
+    const char* name;
+    int signal;
+    Moment moment;
+};
+
+void PrintTo(const SentSignal& c, std::ostream* out) { *out << c.name; }
+
+const SentSignal sent_signals[] = {
+    {"SIGUSR1", SIGUSR1, Moment::key_wait},
+    {"SIGUSR1_during_the_listing", SIGUSR1, Moment::listing},
+    {"SIGUSR2", SIGUSR2, Moment::key_wait},
+    {"SIGALRM", SIGALRM, Moment::key_wait},
+    {"SIGXCPU", SIGXCPU, Moment::key_wait},
+    {"SIGVTALRM", SIGVTALRM, Moment::key_wait},
+    {"SIGPROF", SIGPROF, Moment::key_wait},
+    {"SIGIO", SIGIO, Moment::key_wait},
+    {"SIGPWR", SIGPWR, Moment::key_wait},
+    {"SIGSYS", SIGSYS, Moment::key_wait},
+    {"SIGTRAP", SIGTRAP, Moment::key_wait},
+    {"SIGSTKFLT", SIGSTKFLT, Moment::key_wait},
+    {"SIGTERM", SIGTERM, Moment::key_wait},
+    {"SIGHUP", SIGHUP, Moment::key_wait},
+    {"SIGQUIT", SIGQUIT, Moment::key_wait},
+    // No instruction raised these: they have no place in the program, so they
+    // end the run as a termination signal does, with no run-time error.
+    {"SIGFPE", SIGFPE, Moment::key_wait},
+    {"SIGFPE_during_the_listing", SIGFPE, Moment::listing},
+    {"SIGSEGV", SIGSEGV, Moment::key_wait},
+    {"SIGBUS", SIGBUS, Moment::key_wait},
+    {"SIGILL", SIGILL, Moment::key_wait},
+    {"SIGABRT", SIGABRT, Moment::key_wait},
+};
+
+void reach(TerminalChild& run, Moment moment) {
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_output(first_prompt));
+    if (moment == Moment::listing) {
+        run.type("1\r2147483647\r");
+        ASSERT_TRUE(run.wait_for_output("1009"));
+    }
+}
+
+class SentSignalTest : public ::testing::TestWithParam<SentSignal> {};
+
+TEST_P(SentSignalTest, TheTerminalIsPutBackAndTheRunDiesByTheSignal) {
+    const SentSignal& c = GetParam();
+    TerminalChild run;
+    ASSERT_NO_FATAL_FAILURE(reach(run, c.moment));
+    run.send_signal(c.signal);
+    ASSERT_TRUE(run.wait_for_exit());
+    expect_death_with_terminal_back(run, c.signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SentSignalTest, ::testing::ValuesIn(sent_signals),
+                         [](const ::testing::TestParamInfo<SentSignal>& c) { return std::string(c.param.name); });
+
+TEST(RealTimeSignals, EveryOneAProgramMayCatchPutsTheTerminalBack) {
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        SCOPED_TRACE("SIGRTMIN+" + std::to_string(signal - SIGRTMIN));
+        TerminalChild run;
+        ASSERT_NO_FATAL_FAILURE(reach(run, Moment::key_wait));
+        run.send_signal(signal);
+        ASSERT_TRUE(run.wait_for_exit());
+        expect_death_with_terminal_back(run, signal);
+    }
+}
+
+// ------------------------------------------------- resource limits
+
+std::string printer_stream(int first, int last) {
+    std::string stream = "Enter Starting Integer:" + std::to_string(first) + "\r\nEnter Ending Integer:" +
+                         std::to_string(last) + "\r\nPrimes between " + std::to_string(first) + " and " +
+                         std::to_string(last) + ":\r\n";
+    std::vector<bool> composite(static_cast<std::size_t>(last) + 1, false);
+    for (int n = 2; n <= last; ++n) {
+        if (composite[static_cast<std::size_t>(n)]) {
+            continue;
+        }
+        for (long long m = static_cast<long long>(n) * n; m <= last; m += n) {
+            composite[static_cast<std::size_t>(m)] = true;
+        }
+        if (n >= first) {
+            stream += std::to_string(n) + "\r\n";
+        }
+    }
+    return stream + "Done!\r\n";
+}
+
+std::vector<std::string> under_limit(const std::string& limit) {
+    return {"/bin/sh", "-c", limit + " && exec \"$0\"", PRIMEPRINT_BINARY};
+}
+
+TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) {
+    TerminalChild run({.command = under_limit("ulimit -f 2")});
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    run.type("x1\r100000\r");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 159) << "signal " << run.exit_signal();
+    const MessageLocation message = parse_error_message(run.standard_output());
+    ASSERT_TRUE(message.found) << run.standard_output();
+    EXPECT_EQ(message.code, 159u);
+    EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
+    // Whole blocks of the limit (the shell's block is 512 or 1024 bytes): the
+    // statement that met the limit is cut there.
+    const std::string printer = read_file(run.directory() + "/LPT1");
+    ASSERT_TRUE(printer.size() == 1024 || printer.size() == 2048) << printer.size();
+    EXPECT_EQ(printer, printer_stream(1, 100000).substr(0, printer.size()));
+}
+
+TEST(ResourceLimits, TheCpuTimeLimitPutsTheTerminalBackAndEndsTheRunBySigxcpu) {
+    TerminalChild run({.command = under_limit("ulimit -S -t 1")});
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    run.type("x1\r2147483647\r");
+    ASSERT_TRUE(run.wait_for_exit(std::chrono::seconds(120)));
+    expect_death_with_terminal_back(run, SIGXCPU);
+}
+
+}  // namespace
+}  // namespace pp::testing
