@@ -211,6 +211,11 @@ TerminalChild::TerminalChild(TerminalChildOptions options) {
 }
 
 TerminalChild::~TerminalChild() {
+    // Every process of a job of its own goes with it (an orphaned one has no parent
+    // left to end it).
+    if (via_leader_ && job_group_ > 0) {
+        ::kill(-job_group_, SIGKILL);
+    }
     if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
     }
@@ -287,6 +292,7 @@ void TerminalChild::read_reports() {
         line >> word >> value;
         if (word == "pid") {
             pid_ = value;
+            job_group_ = ::getpgid(pid_);
         } else if (word == "stopped") {
             stop_signal_ = value;
         } else if (word == "exit") {

@@ -89,6 +89,7 @@ private:
     int report_pipe_ = -1;
     pid_t leader_ = -1;  // the session's leader: the command itself, or the job-control leader
     pid_t pid_ = -1;
+    pid_t job_group_ = -1;
     pid_t program_pid_ = -1;
     bool via_leader_ = false;
     bool exited_ = false;
