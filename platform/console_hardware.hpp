@@ -19,10 +19,10 @@ constexpr KeyCode make_key(std::uint8_t character, std::uint8_t scan) {
 }
 
 // Why the console could not start: there is no terminal (detail: the system's
-// reason), or the run is in the background of its terminal and cannot be
-// brought to the foreground.
+// reason), the run is in the background of its terminal and cannot be brought
+// to the foreground, or memory ran out.
 struct StartRefusal {
-    enum class Kind : std::uint8_t { no_terminal, not_foreground_job };
+    enum class Kind : std::uint8_t { no_terminal, not_foreground_job, out_of_memory };
     Kind kind = Kind::no_terminal;
     const char* detail = "";
 };

@@ -150,9 +150,17 @@ void stop_by_signal(RunTime& run, int signal) {
 void stop_without_terminal(RunTime& run, const platform::StartRefusal& refusal) {
     StopRequest request;
     request.code = no_terminal;
-    request.start_failure = refusal.kind == platform::StartRefusal::Kind::not_foreground_job
-                                ? StartFailure::not_foreground_job
-                                : StartFailure::no_terminal;
+    switch (refusal.kind) {
+    case platform::StartRefusal::Kind::no_terminal:
+        request.start_failure = StartFailure::no_terminal;
+        break;
+    case platform::StartRefusal::Kind::not_foreground_job:
+        request.start_failure = StartFailure::not_foreground_job;
+        break;
+    case platform::StartRefusal::Kind::out_of_memory:
+        request.start_failure = StartFailure::out_of_memory;
+        break;
+    }
     request.start_failure_detail = refusal.detail;
     stop_sequence(run, request);
 }

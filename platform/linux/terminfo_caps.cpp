@@ -1,7 +1,9 @@
 // Loading a terminal's capabilities from terminfo.
 #include "platform/linux/terminfo_caps.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 // term.h (setupterm answers 0 for OK) defines every capability's long name as a macro (columns, lines, bell, ...),
 // so it comes last and nothing below uses those names.
@@ -77,13 +79,19 @@ bool cup_is_ansi(const char* cup) {
     return true;
 }
 
-void load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int model_rows) {
-    std::vector<CursorString> table(static_cast<std::size_t>(model_columns * model_rows));
+// False when the table found no memory.
+bool load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int model_rows) {
+    std::vector<CursorString> table;
+    try {
+        table.resize(static_cast<std::size_t>(model_columns * model_rows));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int row = 0; row < model_rows; ++row) {
         for (int column = 0; column < model_columns; ++column) {
             if (!assign_without_padding(table[static_cast<std::size_t>(row * model_columns + column)],
                                         tiparm(cup, row, column))) {
-                return;  // a cup this long is no cup that the view can use
+                return true;  // a cup this long is no cup that the view can use
             }
         }
     }
@@ -91,16 +99,41 @@ void load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int 
     caps.cup_table_columns = model_columns;
     caps.cup_table_rows = model_rows;
     caps.cup_table = std::move(table);
+    return true;
+}
+
+// setupterm does not survive an allocation that fails (measured under a small
+// ulimit -v: a null pointer followed), so the memory it needs is made sure of
+// first. A block below malloc's trim threshold stays with the process when it
+// is freed, for setupterm's own allocations to take.
+constexpr std::size_t terminfo_reserve = 64 * 1024;
+
+bool terminfo_memory_there() {
+    void* reserve = std::malloc(terminfo_reserve);
+    if (reserve == nullptr) {
+        return false;
+    }
+    // Touched, so that the pages are the process's before it is freed.
+    std::memset(reserve, 0, terminfo_reserve);
+    std::free(reserve);
+    return true;
 }
 
 }  // namespace
 
-void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
     set_ansi_caps(caps, 8);
     int error = 0;
-    if (term == nullptr || *term == '\0' || setupterm(term, fd, &error) != 0) {
+    if (term == nullptr || *term == '\0') {
         build_attribute_strings(caps);
-        return;
+        return true;
+    }
+    if (!terminfo_memory_there()) {
+        return false;
+    }
+    if (setupterm(term, fd, &error) != 0) {
+        build_attribute_strings(caps);
+        return true;
     }
     load_string(caps.sgr0, "sgr0");
     load_string(caps.bold, "bold");
@@ -122,14 +155,16 @@ void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         load_colour(caps.setab[static_cast<std::size_t>(colour)], setab, colour);
     }
 
+    bool enough_memory = true;
     if (const char* cup = string_cap("cup"); cup != nullptr && !cup_is_ansi(cup)) {
-        load_cup_table(caps, cup, model_columns, model_rows);
+        enough_memory = load_cup_table(caps, cup, model_columns, model_rows);
     }
     caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
 
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);
     build_attribute_strings(caps);
+    return enough_memory;
 }
 
 }  // namespace pp::platform

@@ -35,7 +35,11 @@ bool TtyConsole::start(StartRefusal& refusal) {
     view_.set_size(size);
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
-    load_terminal_caps(view_.caps(), modes_.fd(), std::getenv("TERM"), display_.columns(), display_.rows());
+    if (!load_terminal_caps(view_.caps(), modes_.fd(), std::getenv("TERM"), display_.columns(), display_.rows())) {
+        modes_.close();
+        refusal.kind = StartRefusal::Kind::out_of_memory;
+        return false;
+    }
     const bool utf8 = locale_is_utf8();
     view_.set_glyphs(utf8 ? GlyphMode::utf8 : GlyphMode::ascii);
     keys_.set_utf8(utf8);

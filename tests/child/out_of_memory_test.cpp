@@ -1,0 +1,71 @@
+// Memory that runs out at start-up: under a small address-space limit, on the
+// largest terminal with a terminal type whose cursor addresses are tabled, every
+// limit ends the run either before the program is loaded, or with one plain line
+// and status 1 and the terminal as found, or with a run that starts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/child/pty_run.hpp"
+#include "tests/child/terminal_child.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace pp::testing {
+namespace {
+
+constexpr const char* title_prompt = "Press any key when ready";
+
+TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
+#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
+#endif
+    int out_of_memory_runs = 0;
+    bool started = false;
+    for (int kilobytes = 3000; kilobytes <= 60000 && !started; kilobytes += 128) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+        TerminalChild run({.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\"",
+                                       PRIMEPRINT_BINARY},
+                           .environment = {"TERM=vt52"},
+                           .columns = 256,
+                           .rows = 256});
+        if (run.wait_for_output(title_prompt)) {
+            started = true;
+            run.send_signal(SIGTERM);
+        }
+        ASSERT_TRUE(run.wait_for_exit());
+        EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
+        if (started) {
+            EXPECT_EQ(run.exit_signal(), SIGTERM);
+            continue;
+        }
+        struct stat status {};
+        EXPECT_NE(::stat((run.directory() + "/LPT1").c_str(), &status), 0) << "the printer was created";
+        EXPECT_EQ(run.exit_signal(), 0) << "no limit may end the run by a signal";
+        if (run.exit_status() == 127) {
+            // The program could not even be loaded.
+            EXPECT_NE(run.standard_error().find("error while loading shared libraries"), std::string::npos)
+                << run.standard_error();
+            continue;
+        }
+        EXPECT_EQ(run.exit_status(), 1);
+        EXPECT_EQ(run.standard_error(), "primeprint: out of memory\n");
+        EXPECT_EQ(run.terminal_output(), "");
+        ++out_of_memory_runs;
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
+    EXPECT_TRUE(started) << "no limit let the run start";
+    EXPECT_GT(out_of_memory_runs, 0) << "no limit ran out of memory where the program could be loaded";
+}
+
+}  // namespace
+}  // namespace pp::testing
