@@ -41,8 +41,9 @@ public:
     // display, at most every 1/50 s, so that a long listing costs a bounded
     // number of terminal writes.
     virtual void output_drawn() = 0;
-    // Brings the view up to date now: the program is about to wait on something
-    // other than the keyboard (a printer that stalls).
+    // Brings the view up to date now and serves the suspend key and resizes as
+    // at a key wait: the program waits on something other than the keyboard (a
+    // printer that stalls).
     virtual void catch_up() = 0;
     // Brings the view up to date and gives the screen and keyboard back as they
     // were found. Safe to call more than once, and before start.

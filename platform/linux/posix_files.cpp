@@ -1,7 +1,6 @@
 #include "platform/linux/posix_files.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/linux/errno_codes.hpp"
+#include "platform/linux/printer_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -50,19 +50,17 @@ DeviceInfoResult PosixFiles::device_info(FileHandle handle) {
 }
 
 TransferResult PosixFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
+    if (is_printer_handle(handle)) {
+        const int error = write_printer_statement(handle, printer_waits_[static_cast<std::size_t>(handle)], bytes,
+                                                  count, terminal_);
+        return {error == 0 ? no_file_error : write_error_code(error), error == 0 ? count : 0};
+    }
     // A write that the system takes in part goes on with the rest, so no byte
     // of a statement is lost.
     struct PrinterHooks {
         PosixFiles& files;
         FileHandle handle;
-        bool before_write(std::size_t) const {
-            if (files.terminal_ != nullptr && files.is_printer_handle(handle) && files.would_wait(handle)) {
-                files.terminal_->catch_up();
-            }
-            return true;
-        }
-        // A termination signal or the interrupt key ends the run here only
-        // between statements, so the printer always holds whole ones.
+        bool before_write(std::size_t) const { return true; }
         void interrupted(std::size_t done) const {
             if (done == 0) {
                 signal_owner::act_on_termination();
@@ -94,7 +92,6 @@ TransferResult PosixFiles::read(FileHandle handle, std::uint8_t* bytes, std::siz
 
 std::uint16_t PosixFiles::close(FileHandle handle) {
     printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
-    may_wait_.reset(static_cast<std::size_t>(handle) % may_wait_.size());
     return ::close(handle) == 0 || errno == EINTR ? no_file_error : write_error_code(errno);
 }
 
@@ -105,15 +102,21 @@ OpenResult PosixFiles::open_path(std::string_view name, int flags) {
     if (!printer) {
         name.copy(own.data(), path_limit);
     }
+    if (printer && (flags & O_WRONLY) != 0) {
+        const int handle = open_printer_path(path, terminal_);
+        if (handle < 0) {
+            // Under /dev/ a missing node or folder is an absent device.
+            const bool absent = -handle == ENOENT || -handle == ENOTDIR;
+            return {absent && names_device(path) ? device_not_ready : open_error_code(-handle), -1};
+        }
+        remember_printer(handle);
+        return {no_file_error, handle};
+    }
     for (;;) {
-        // Opening a FIFO for writing waits for its reader.
         const int handle = ::open(path, flags, 0666);
         if (handle >= 0) {
-            if (printer && static_cast<std::size_t>(handle) < printer_handles_.size()) {
-                printer_handles_.set(static_cast<std::size_t>(handle));
-                struct stat status {};
-                may_wait_.set(static_cast<std::size_t>(handle),
-                              ::fstat(handle, &status) == 0 && !S_ISREG(status.st_mode));
+            if (printer) {
+                remember_printer(handle);
             }
             return {no_file_error, handle};
         }
@@ -126,12 +129,12 @@ OpenResult PosixFiles::open_path(std::string_view name, int flags) {
 }
 
 // A regular file never keeps a writer waiting; a FIFO or a device may.
-bool PosixFiles::would_wait(FileHandle handle) const {
-    if (!may_wait_.test(static_cast<std::size_t>(handle))) {
-        return false;
+void PosixFiles::remember_printer(FileHandle handle) {
+    if (static_cast<std::size_t>(handle) >= printer_handles_.size()) {
+        return;
     }
-    pollfd ready{handle, POLLOUT, 0};
-    return ::poll(&ready, 1, 0) == 0;
+    printer_handles_.set(static_cast<std::size_t>(handle));
+    printer_waits_[static_cast<std::size_t>(handle)] = prepare_printer(handle);
 }
 
 bool PosixFiles::is_printer_handle(FileHandle handle) const {

@@ -1,10 +1,12 @@
 // The file calls on POSIX, with the DOS device "LPT1" mapped to a path.
 #pragma once
 
+#include <array>
 #include <bitset>
 
 #include "platform/console_hardware.hpp"
 #include "platform/files.hpp"
+#include "platform/linux/printer_wait.hpp"
 
 namespace pp::platform {
 
@@ -27,12 +29,12 @@ public:
 
 private:
     OpenResult open_path(std::string_view name, int flags);
-    bool would_wait(FileHandle handle) const;
+    void remember_printer(FileHandle handle);
     bool is_printer_handle(FileHandle handle) const;
 
     ConsoleHardware* terminal_;
     std::bitset<1024> printer_handles_;
-    std::bitset<1024> may_wait_;
+    std::array<PrinterWaits, 1024> printer_waits_{};
 };
 
 }  // namespace pp::platform

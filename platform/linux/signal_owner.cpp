@@ -336,9 +336,9 @@ void die_by_signal(int signal) {
 
 int wake_fd() { return owner.pipe_read; }
 
-unsigned take_events() {
+unsigned take_events(unsigned keep) {
     drain();
-    return owner.posted.exchange(0);
+    return owner.posted.fetch_and(keep) & ~keep;
 }
 
 unsigned peek_events() { return owner.posted.load(); }

@@ -56,8 +56,9 @@ void stop_for_terminal();
 
 // The read end of the self-pipe, for poll() beside the terminal; -1 if none.
 int wake_fd();
-// Takes every event posted since the last call and empties the self-pipe.
-unsigned take_events();
+// Takes every event posted since the last call, except those in keep, and
+// empties the self-pipe.
+unsigned take_events(unsigned keep = 0);
 // Events still posted, without taking them.
 unsigned peek_events();
 

@@ -97,7 +97,13 @@ void TtyConsole::output_drawn() {
     }
 }
 
+// A printer wait: the suspend key and resizes are served as at a key wait. The
+// break stays posted, for the printer's own Ctrl-C check.
 void TtyConsole::catch_up() {
+    if (!attached()) {
+        return;
+    }
+    handle_events(signal_owner::take_events(signal_owner::break_key));
     if (attached()) {
         update();
     }

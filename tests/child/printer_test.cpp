@@ -180,9 +180,10 @@ TEST(Printer, TheInterruptKeyEndsARunThatWaitsOnAStalledPrinter) {
     reader.open();  // and never reads until the run has ended
     PtyRun run({.environment = {"LPT1=" + fifo}});
     ASSERT_TRUE(run.wait_for_output(prompt));
-    run.type("x1\r1000000\r");
-    // The listing fills the pipe, then the program waits in its printer write.
-    ASSERT_TRUE(run.wait_for_output("Primes between 1 and 1000000:"));
+    run.type("x1\r1000000");
+    ASSERT_TRUE(run.wait_for_output("1000000"));
+    // The listing fills the pipe, then the program waits on its printer write.
+    run.type("\r");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::size_t shown = 0;
     while (std::chrono::steady_clock::now() < deadline) {

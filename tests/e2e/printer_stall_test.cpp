@@ -66,7 +66,10 @@ TEST_F(PrinterStall, TheScreenShowsTheValueWhosePrinterStatementWaits) {
     // and the kernel says where the program sleeps.
     const std::string wchan = "/proc/" + std::to_string(session.program_pid()) + "/wchan";
     ASSERT_TRUE(session.wait_until([&](const Screen&) {
-        return bytes_waiting() > pipe_size - 9 && read_file(wchan).find("pipe_write") != std::string::npos;
+        // In the write itself, or in the poll that waits for the pipe to take it.
+        const std::string where = read_file(wchan);
+        return bytes_waiting() > pipe_size - 9 &&
+               (where.find("pipe_write") != std::string::npos || where.find("poll") != std::string::npos);
     })) << bytes_waiting() << " bytes in the pipe, waiting in " << read_file(wchan);
     // Held where it waits, the program cannot draw anything further meanwhile.
     ASSERT_EQ(::kill(session.program_pid(), SIGSTOP), 0);

@@ -473,7 +473,8 @@ std::string line_at(const std::string& stream, std::size_t offset) {
 }
 
 TEST(Printer, StallsLoseAndReorderNoByte) {
-    constexpr std::int64_t last = 300000;
+    // Long enough that every stall comes before the listing ends, however fast it goes.
+    constexpr std::int64_t last = 3000000;
     const std::string expected = printer_stream(1, last);
     PrinterFifo printer;
     // A small FIFO fills often: the program waits in many of its writes.
