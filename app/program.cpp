@@ -2,7 +2,7 @@
 
 #include "app/credit.hpp"
 #include "app/key_wait.hpp"
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 #include "console/console.hpp"
 #include "console/screen.hpp"
 #include "platform/services.hpp"

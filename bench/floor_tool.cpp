@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 
 namespace {
 

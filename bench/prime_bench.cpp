@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 #include "tests/reference/literal_prime_test.hpp"
 
 namespace {

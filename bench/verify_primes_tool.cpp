@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 
 namespace {
 

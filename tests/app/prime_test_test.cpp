@@ -2,7 +2,7 @@
 // the values where a fast test goes wrong first: the edges of its small-prime
 // sieve, squares found only at the bound, and composites that pass some of the
 // strong tests. (A negative value ends the run; the child-process tests see it.)
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 
 #include <gtest/gtest.h>
 

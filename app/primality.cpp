@@ -1,6 +1,6 @@
 // The prime test: a sieve of small primes, then a strong probable-prime test
 // to the bases 2, 7 and 61, which together decide every value exactly.
-#include "app/prime_test.hpp"
+#include "app/primality.hpp"
 
 #include <algorithm>
 #include <array>
