@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/frame_renderer.hpp"
-#include "platform/terminfo_caps.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace {
 

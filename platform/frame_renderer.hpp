@@ -8,7 +8,7 @@
 #include <span>
 
 #include "platform/display.hpp"
-#include "platform/terminfo_caps.hpp"
+#include "platform/terminal_caps.hpp"
 
 namespace pp::platform {
 

@@ -19,7 +19,7 @@
 #include "platform/frame_renderer.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/linux/signal_events.hpp"
-#include "platform/terminfo_caps.hpp"
+#include "platform/linux/terminfo_caps.hpp"
 
 namespace pp::platform {
 namespace {

@@ -1,5 +1,5 @@
 // Loading terminfo into fixed storage, and the xterm stand-ins for what is missing.
-#include "platform/terminfo_caps.hpp"
+#include "platform/linux/terminfo_caps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The terminal's capabilities that the view uses, loaded once from terminfo into
-// fixed storage, so that drawing a frame needs neither terminfo nor the heap.
+// The terminal's capabilities that the view uses, held in fixed storage so that
+// drawing a frame needs neither terminfo nor the heap; their xterm forms.
 #pragma once
 
 #include <array>
@@ -90,14 +90,12 @@ void set_ansi_caps(TerminalCaps& caps, int colors);
 // foregrounds as bold plus colours 0-7) when caps.colors is below 16.
 void build_attribute_strings(TerminalCaps& caps);
 
-// Loads the capabilities of the terminal named term (may be null) on the
-// terminal fd; the cup table, when one is needed, covers columns x rows.
-// Falls back to set_ansi_caps for whatever is missing.
-void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int columns, int rows);
-
 // The cursor address of a 0-based cell; writes at most sizeof(CursorString) bytes
 // and returns their number. Allocation-free and async-signal-safe.
 int format_cursor_address(const TerminalCaps& caps, int column, int row, char* out);
 constexpr int max_cursor_address = 16;
+
+// xterm's "ESC [ row ; column H" for a 0-based cell; returns the length.
+int ansi_cursor_address(int column, int row, char* out);
 
 }  // namespace pp::platform

@@ -1,4 +1,5 @@
-#include "platform/terminfo_caps.hpp"
+// Loading a terminal's capabilities from terminfo.
+#include "platform/linux/terminfo_caps.hpp"
 
 #include <cstring>
 
@@ -8,43 +9,6 @@
 
 namespace pp::platform {
 namespace {
-
-// Writes a non-negative decimal number; returns the number of digits.
-int put_decimal(int value, char* out) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = 0; i < count; ++i) {
-        out[i] = digits[count - 1 - i];
-    }
-    return count;
-}
-
-int ansi_cursor_address(int column, int row, char* out) {
-    int n = 0;
-    out[n++] = '\x1b';
-    out[n++] = '[';
-    n += put_decimal(row + 1, out + n);
-    out[n++] = ';';
-    n += put_decimal(column + 1, out + n);
-    out[n++] = 'H';
-    return n;
-}
-
-void set_ansi_colour(CapString& target, char kind, int colour) {
-    // Colours 0-7 as "ESC [ 3n m" / "ESC [ 4n m", the bright foregrounds as xterm's 9n.
-    char text[8];
-    int n = 0;
-    text[n++] = '\x1b';
-    text[n++] = '[';
-    text[n++] = colour < 8 ? kind : '9';
-    text[n++] = static_cast<char>('0' + (colour & 7));
-    text[n++] = 'm';
-    target.assign({text, static_cast<std::size_t>(n)});
-}
 
 // Terminfo strings may carry padding ("$<5>", "$<2*/>"), which only tputs
 // understands; sent as they stand, they would show on the screen as text.
@@ -131,54 +95,6 @@ void load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int 
 
 }  // namespace
 
-void set_ansi_caps(TerminalCaps& caps, int colors) {
-    caps.sgr0.assign("\x1b[m");
-    caps.bold.assign("\x1b[1m");
-    caps.blink.assign("\x1b[5m");
-    caps.civis.assign("\x1b[?25l");
-    caps.cnorm.assign("\x1b[?25h");
-    caps.clear.assign("\x1b[H\x1b[2J");
-    caps.bel.assign("\a");
-    caps.colors = colors;
-    for (int colour = 0; colour < 16; ++colour) {
-        set_ansi_colour(caps.setaf[static_cast<std::size_t>(colour)], '3', colour);
-    }
-    for (int colour = 0; colour < 8; ++colour) {
-        set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
-    }
-    caps.ansi_cup = true;
-    caps.cup_table.clear();
-    caps.cup_table_columns = 0;
-    caps.cup_table_rows = 0;
-    caps.bottom_right_scrolls = false;
-}
-
-void build_attribute_strings(TerminalCaps& caps) {
-    const bool bright_by_bold = caps.colors < 16;
-    for (int value = 0; value < 256; ++value) {
-        const int foreground = value & 0x0F;
-        const int background = (value >> 4) & 0x07;
-        const bool blinking = (value & 0x80) != 0;
-        AttributeString text;
-        bool fits = text.assign(caps.sgr0.view());
-        if (bright_by_bold && foreground >= 8) {
-            fits = fits && text.append(caps.bold.view());
-        }
-        if (blinking) {
-            fits = fits && text.append(caps.blink.view());
-        }
-        const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
-        fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
-        fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
-        // Cannot happen with the capacities chosen (each part is at most 32 bytes,
-        // and only the sgr0 and two colours are always there), but stays safe.
-        if (!fits) {
-            text.assign(caps.sgr0.view());
-        }
-        caps.attribute[static_cast<std::size_t>(value)] = text;
-    }
-}
-
 void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
     set_ansi_caps(caps, 8);
     int error = 0;
@@ -214,16 +130,6 @@ void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);
     build_attribute_strings(caps);
-}
-
-int format_cursor_address(const TerminalCaps& caps, int column, int row, char* out) {
-    if (!caps.ansi_cup && column < caps.cup_table_columns && row < caps.cup_table_rows) {
-        const CursorString& entry =
-            caps.cup_table[static_cast<std::size_t>(row * caps.cup_table_columns + column)];
-        std::memcpy(out, entry.bytes.data(), entry.length);
-        return entry.length;
-    }
-    return ansi_cursor_address(column, row, out);
 }
 
 }  // namespace pp::platform
