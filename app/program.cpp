@@ -1,8 +1,9 @@
 #include "app/program.hpp"
 
-#include "app/credit.hpp"
 #include "app/key_wait.hpp"
 #include "app/primality.hpp"
+#include "app/screen_layout.hpp"
+#include "app/texts.hpp"
 #include "console/console.hpp"
 #include "console/screen.hpp"
 #include "platform/services.hpp"
@@ -33,60 +34,60 @@ void run_program() {
     console::init_console(*platform::services().console);
     runtime::open_printer_channel();
 
-    console::set_text_background(the_console, 1);
-    console::set_text_colour(the_console, 15);
+    console::set_text_background(the_console, blue);
+    console::set_text_colour(the_console, white);
     console::clear_window(the_console);
-    console::move_cursor(the_console, 30, 10);
-    runtime::write_text(console_output, title_text);  // S1
+    console::move_cursor(the_console, title_position.column, title_position.row);
+    runtime::write_text(console_output, title_text);
     runtime::end_write_line(console_output);
     check_io();
-    console::move_cursor(the_console, 30, 11);
-    runtime::write_text(console_output, credit_text);  // S2
+    console::move_cursor(the_console, credit_position.column, credit_position.row);
+    runtime::write_text(console_output, credit_text);
     runtime::end_write_line(console_output);
     check_io();
     wait_for_key();
 
     console::clear_window(the_console);
-    console::set_text_colour(the_console, 15);
+    console::set_text_colour(the_console, white);
 
-    runtime::write_text(console_output, "Enter Starting Integer:");  // S3
+    runtime::write_text(console_output, first_value_prompt);
     runtime::end_write(console_output);
     check_io();
-    runtime::write_text(printer_channel, "Enter Starting Integer:");  // S4
+    runtime::write_text(printer_channel, first_value_prompt);
     runtime::end_write(printer_channel);
     check_io();
-    v.first_value = runtime::read_integer(console_input);  // S5
+    v.first_value = runtime::read_integer(console_input);
     runtime::end_read_line(console_input);
     check_io();
-    runtime::write_integer(printer_channel, v.first_value);  // S6
+    runtime::write_integer(printer_channel, v.first_value);
     runtime::end_write_line(printer_channel);
     check_io();
 
-    runtime::write_text(console_output, "Enter Ending Integer:");  // S7
+    runtime::write_text(console_output, last_value_prompt);
     runtime::end_write(console_output);
     check_io();
-    runtime::write_text(printer_channel, "Enter Ending Integer:");  // S8
+    runtime::write_text(printer_channel, last_value_prompt);
     runtime::end_write(printer_channel);
     check_io();
-    v.last_value = runtime::read_integer(console_input);  // S9
+    v.last_value = runtime::read_integer(console_input);
     runtime::end_read_line(console_input);
     check_io();
-    runtime::write_integer(printer_channel, v.last_value);  // S10
+    runtime::write_integer(printer_channel, v.last_value);
     runtime::end_write_line(printer_channel);
     check_io();
 
-    runtime::write_text(console_output, "Primes between ");  // S11
+    runtime::write_text(console_output, range_heading_start);
     runtime::write_integer(console_output, v.first_value);
-    runtime::write_text(console_output, " and ");
+    runtime::write_text(console_output, range_heading_middle);
     runtime::write_integer(console_output, v.last_value);
-    runtime::write_char(console_output, ':');
+    runtime::write_char(console_output, range_heading_end);
     runtime::end_write_line(console_output);
     check_io();
-    runtime::write_text(printer_channel, "Primes between ");  // S12
+    runtime::write_text(printer_channel, range_heading_start);
     runtime::write_integer(printer_channel, v.first_value);
-    runtime::write_text(printer_channel, " and ");
+    runtime::write_text(printer_channel, range_heading_middle);
     runtime::write_integer(printer_channel, v.last_value);
-    runtime::write_char(printer_channel, ':');
+    runtime::write_char(printer_channel, range_heading_end);
     runtime::end_write_line(printer_channel);
     check_io();
 
@@ -96,18 +97,18 @@ void run_program() {
         v.candidate = v.first_value;
         for (;;) {
             if (is_prime(v.candidate)) {
-                runtime::write_integer(console_output, v.candidate);  // S13
+                runtime::write_integer(console_output, v.candidate);
                 runtime::end_write_line(console_output);
                 check_io();
-                runtime::write_integer(printer_channel, v.candidate);  // S14
+                runtime::write_integer(printer_channel, v.candidate);
                 runtime::end_write_line(printer_channel);
                 check_io();
             }
             if (v.candidate == v.last_value) {
-                runtime::write_text(console_output, "Done!");  // S15
+                runtime::write_text(console_output, done_text);
                 runtime::end_write_line(console_output);
                 check_io();
-                runtime::write_text(printer_channel, "Done!");  // S16
+                runtime::write_text(printer_channel, done_text);
                 runtime::end_write_line(printer_channel);
                 check_io();
                 break;
@@ -117,8 +118,8 @@ void run_program() {
     }
 
     wait_for_key();
-    console::set_text_colour(the_console, 15);
-    console::set_text_background(the_console, 0);
+    console::set_text_colour(the_console, white);
+    console::set_text_background(the_console, black);
     console::clear_window(the_console);
     runtime::stop_program(runtime::normal_end);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace pp::platform {
@@ -59,7 +60,10 @@ public:
     std::uint64_t changes() const { return changes_; }
 
 private:
-    int index(int column, int row) const { return row_storage_[static_cast<std::size_t>(row)] * max_columns + column; }
+    int index(int column, int row) const {
+        assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
+        return row_storage_[static_cast<std::size_t>(row)] * max_columns + column;
+    }
 
     std::array<Cell, max_columns * max_rows> cells_{};
     // Where each screen row is stored: scrolling the full width moves row numbers,

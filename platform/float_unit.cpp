@@ -17,12 +17,12 @@ constexpr std::uint32_t sse_flags = 0x3F;
 
 }  // namespace
 
-std::uint8_t float_unit_present() {
+FloatUnitKind float_unit_present() {
 #if defined(__x86_64__) || defined(__i386__)
     // Every x86-64 processor carries an x87 unit of the 80387 class.
-    return 3;
+    return FloatUnitKind::i80387;
 #else
-    return 0;
+    return FloatUnitKind::emulated;
 #endif
 }
 

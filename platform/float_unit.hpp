@@ -6,8 +6,15 @@
 
 namespace pp::platform {
 
-// 0 none (emulated), 1 8087, 2 80287, 3 80387 class.
-std::uint8_t float_unit_present();
+// The floating-point unit found, by the numbers the run-time services give them.
+enum class FloatUnitKind : std::uint8_t {
+    emulated = 0,
+    i8087 = 1,
+    i80287 = 2,
+    i80387 = 3,  // and every later x87
+};
+
+FloatUnitKind float_unit_present();
 void reset_float_unit();
 // Loads the x87 control word and gives the SSE unit the same exception masks for
 // invalid operation, zero divide and overflow, so that both units trap alike.

@@ -1,6 +1,7 @@
 #include "platform/frame_renderer.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string_view>
 
 #include "platform/cp437.hpp"
@@ -212,6 +213,9 @@ std::span<const char> glyph_bytes(GlyphMode mode, std::uint8_t code) {
 
 RenderResult render_frame(TerminalFrame& last, const Display& model, const TerminalCaps& caps,
                           const RenderRequest& request, std::span<char> out) {
+    // The resumable update needs room for its longest step: a cursor address,
+    // an attribute string and a glyph, with the closing sequence.
+    assert(out.size() >= min_render_buffer);
     return Update(last, model, caps, request, out).run();
 }
 

@@ -66,7 +66,6 @@ private:
     void decode_plain(std::uint8_t byte, KeyBatch& out);
     void continue_escape(std::uint8_t byte, KeyBatch& out);
     void continue_sequence(std::uint8_t byte, KeyBatch& out);
-    void continue_bracket(std::uint8_t byte, KeyBatch& out);
     void continue_utf8(std::uint8_t byte, KeyBatch& out);
     void start_utf8(std::uint8_t lead);
     void finish_sequence(std::uint8_t final_byte, KeyBatch& out);

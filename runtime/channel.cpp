@@ -1,6 +1,7 @@
 #include "runtime/channel.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "runtime/exit_codes.hpp"
 #include "runtime/file_device.hpp"
@@ -83,6 +84,8 @@ bool pass_gate(TextChannel& channel, ChannelMode wanted) {
 
 // A full buffer goes to the device at once, in the middle of the statement.
 void store_byte(TextChannel& channel, std::uint8_t byte) {
+    // A full buffer was handed over at once, so there is always room for one more.
+    assert(channel.position < channel_buffer_size);
     channel.buffer[channel.position++] = byte;
     if (channel.position == channel_buffer_size) {
         record_io_result(run(channel.device.device_transfer, channel));
@@ -92,6 +95,7 @@ void store_byte(TextChannel& channel, std::uint8_t byte) {
 // Looks without consuming; a used-up buffer is refilled first, and a device that
 // delivers nothing is the end of the data.
 std::uint8_t next_byte(TextChannel& channel) {
+    assert(channel.position <= channel.buffer_end && channel.buffer_end <= channel_buffer_size);
     if (channel.position == channel.buffer_end) {
         record_io_result(run(channel.device.device_transfer, channel));
         if (channel.position == channel.buffer_end) {

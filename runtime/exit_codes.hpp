@@ -8,11 +8,8 @@ namespace pp::runtime {
 
 enum ExitCode : std::uint16_t {
     normal_end = 0,
-    // Operating-system file error numbers, passed on unchanged.
-    path_not_found = 3,
-    too_many_open_files = 4,
-    access_denied = 5,
-    invalid_handle = 6,
+    // The file calls' errors (platform::FileError, 2-6 and 150-162) end the run
+    // with their own numbers.
     // Channel errors.
     disk_write_short = 101,
     channel_not_assigned = 102,
@@ -20,13 +17,6 @@ enum ExitCode : std::uint16_t {
     channel_not_open_for_input = 104,
     channel_not_open_for_output = 105,
     invalid_numeric_format = 106,
-    // Device faults: 150 plus the fault number.
-    device_fault_base = 150,
-    printer_not_ready = 152,
-    printer_out_of_paper = 159,
-    device_write_fault = 160,
-    device_read_fault = 161,
-    device_general_failure = 162,
     // Processor and floating-point faults.
     division_by_zero = 200,
     float_overflow = 205,

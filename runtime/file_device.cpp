@@ -11,7 +11,7 @@ platform::FileService& files() { return *platform::services().files; }
 std::uint16_t file_device_read(TextChannel& channel) {
     const auto result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
     channel.position = 0;
-    channel.buffer_end = result.code == 0 ? result.value : 0;
+    channel.buffer_end = result.code == 0 ? result.count : 0;
     return result.code;
 }
 
@@ -24,11 +24,11 @@ std::uint16_t file_device_write(TextChannel& channel) {
     if (result.code != 0 || channel.character_device) {
         return result.code;
     }
-    return result.value < count ? disk_write_short : 0;
+    return result.count < count ? disk_write_short : 0;
 }
 
 std::uint16_t file_device_close(TextChannel& channel) {
-    if (channel.handle <= last_process_handle) {
+    if (channel.handle <= platform::last_process_handle) {
         return 0;
     }
     return files().close(channel.handle);
@@ -47,7 +47,7 @@ std::uint16_t file_device_open(TextChannel& channel) {
             if (opened.code != 0) {
                 return opened.code;
             }
-            channel.handle = static_cast<int>(opened.value);
+            channel.handle = opened.handle;
         }
         channel.device = ChannelDevice{&file_device_open, &file_device_read, nullptr, &file_device_close};
         return 0;
@@ -59,13 +59,13 @@ std::uint16_t file_device_open(TextChannel& channel) {
         if (created.code != 0) {
             return created.code;
         }
-        channel.handle = static_cast<int>(created.value);
+        channel.handle = created.handle;
     }
     const auto info = files().device_info(channel.handle);
     if (info.code != 0) {
         return info.code;
     }
-    channel.character_device = (info.value & platform::device_info_character_device) != 0;
+    channel.character_device = (info.device_bits & platform::device_info_character_device) != 0;
     channel.device = ChannelDevice{&file_device_open, &file_device_write,
                                    channel.character_device ? &file_device_write : nullptr,
                                    &file_device_close};

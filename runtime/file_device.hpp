@@ -13,7 +13,4 @@ namespace pp::runtime {
 // end; a disk file only when the buffer fills and at close.
 std::uint16_t file_device_open(TextChannel& channel);
 
-// Handles 0 to 4 belong to the process and are never closed.
-constexpr int last_process_handle = 4;
-
 }  // namespace pp::runtime

@@ -25,7 +25,7 @@ void init_run_time() {
 void init_float_unit() {
     run_time_state.float_unit_kind = platform::float_unit_present();
     run_time_state.normal_control_word =
-        run_time_state.float_unit_kind == 3 ? normal_control_word_387 : normal_control_word_8087;
+        run_time_state.float_unit_kind == platform::FloatUnitKind::i80387 ? normal_control_word_387 : normal_control_word_8087;
     platform::reset_float_unit();
     platform::load_float_control_word(run_time_state.normal_control_word);
 }

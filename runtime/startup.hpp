@@ -3,16 +3,17 @@
 
 #include <cstdint>
 
+#include "platform/float_unit.hpp"
+
 namespace pp::runtime {
 
 // 1330h, or 1332h on a unit of the 80387 class: 64-bit precision, rounding to
 // nearest, underflow and precision masked (and the denormal operand in 1332h).
 constexpr std::uint16_t normal_control_word_8087 = 0x1330;
 constexpr std::uint16_t normal_control_word_387 = 0x1332;
-constexpr std::uint16_t truncation_control_word = 0x1F3F;
 
 struct RunTimeState {
-    std::uint8_t float_unit_kind = 0;
+    platform::FloatUnitKind float_unit_kind = platform::FloatUnitKind::emulated;
     std::uint16_t normal_control_word = normal_control_word_8087;
 };
 extern RunTimeState run_time_state;

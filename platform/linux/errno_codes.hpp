@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/files.hpp"
+
 namespace pp::platform {
 
-std::uint16_t open_error_code(int error_number);
-std::uint16_t write_error_code(int error_number);
-std::uint16_t read_error_code(int error_number);
+FileError open_error_code(int error_number);
+FileError write_error_code(int error_number);
+FileError read_error_code(int error_number);
 
 }  // namespace pp::platform

@@ -25,15 +25,15 @@ bool is_printer_name(std::string_view name) {
 
 class PosixFiles final : public FileService {
 public:
-    FileResult create(std::string_view name) override {
+    OpenResult create(std::string_view name) override {
         return open_path(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     }
 
-    FileResult open_for_reading(std::string_view name) override {
+    OpenResult open_for_reading(std::string_view name) override {
         return open_path(name, O_RDONLY | O_CLOEXEC);
     }
 
-    FileResult device_info(FileHandle handle) override {
+    DeviceInfoResult device_info(FileHandle handle) override {
         struct stat status {};
         if (::fstat(handle, &status) != 0) {
             return {write_error_code(errno), 0};
@@ -41,10 +41,10 @@ public:
         // Whatever the printer's path names, it behaves as a character device:
         // every statement is handed over at its end.
         const bool device = S_ISCHR(status.st_mode) || is_printer_handle(handle);
-        return {0, device ? device_info_character_device : 0u};
+        return {no_file_error, device ? device_info_character_device : std::uint16_t{0}};
     }
 
-    FileResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override {
+    TransferResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override {
         // A write that the system takes in part goes on with the rest, so no byte
         // of a statement is lost.
         std::size_t done = 0;
@@ -58,7 +58,7 @@ public:
                 continue;
             }
             if (errno != EINTR) {
-                return {write_error_code(errno), static_cast<std::uint32_t>(done)};
+                return {write_error_code(errno), done};
             }
             // A termination signal or the interrupt key ends the run here only
             // between statements, so the printer always holds whole ones.
@@ -68,14 +68,14 @@ public:
             }
         }
         signal_events::act_on_termination();
-        return {0, static_cast<std::uint32_t>(done)};
+        return {no_file_error, done};
     }
 
-    FileResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override {
+    TransferResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override {
         for (;;) {
             const ssize_t got = ::read(handle, bytes, count);
             if (got >= 0) {
-                return {0, static_cast<std::uint32_t>(got)};
+                return {no_file_error, static_cast<std::size_t>(got)};
             }
             if (errno != EINTR) {
                 return {read_error_code(errno), 0};
@@ -87,11 +87,11 @@ public:
     std::uint16_t close(FileHandle handle) override {
         printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
         may_wait_.reset(static_cast<std::size_t>(handle) % may_wait_.size());
-        return ::close(handle) == 0 || errno == EINTR ? 0 : write_error_code(errno);
+        return ::close(handle) == 0 || errno == EINTR ? no_file_error : write_error_code(errno);
     }
 
 private:
-    FileResult open_path(std::string_view name, int flags) {
+    OpenResult open_path(std::string_view name, int flags) {
         const bool printer = is_printer_name(name);
         std::array<char, path_limit + 1> own{};
         const char* path = printer ? printer_path() : own.data();
@@ -108,10 +108,10 @@ private:
                     may_wait_.set(static_cast<std::size_t>(handle),
                                   ::fstat(handle, &status) == 0 && !S_ISREG(status.st_mode));
                 }
-                return {0, static_cast<std::uint32_t>(handle)};
+                return {no_file_error, handle};
             }
             if (errno != EINTR) {
-                return {open_error_code(errno), 0};
+                return {open_error_code(errno), -1};
             }
             signal_events::act_on_termination();
             signal_events::act_on_interrupt_in_call();

@@ -5,38 +5,38 @@
 
 namespace pp::platform {
 
-FileResult MemoryFiles::create(std::string_view name) {
+OpenResult MemoryFiles::create(std::string_view name) {
     if (create_failure_ != 0) {
-        return {create_failure_, 0};
+        return {create_failure_, -1};
     }
     const int handle = next_handle_++;
     files_[handle] = File{std::string(name), create_character_devices_, {}, {}, true};
-    return {0, static_cast<std::uint32_t>(handle)};
+    return {no_file_error, handle};
 }
 
-FileResult MemoryFiles::open_for_reading(std::string_view name) {
+OpenResult MemoryFiles::open_for_reading(std::string_view name) {
     const auto input = inputs_.find(std::string(name));
     if (input == inputs_.end()) {
-        return {2, 0};
+        return {file_not_found, -1};
     }
     const int handle = next_handle_++;
     files_[handle] = File{input->first, false, input->second, {}, true};
     read_positions_[handle] = 0;
-    return {0, static_cast<std::uint32_t>(handle)};
+    return {no_file_error, handle};
 }
 
-FileResult MemoryFiles::device_info(FileHandle handle) {
-    if (handle <= 4) {
-        return {0, device_info_character_device};
+DeviceInfoResult MemoryFiles::device_info(FileHandle handle) {
+    if (handle <= last_process_handle) {
+        return {no_file_error, device_info_character_device};
     }
     const File* f = by_handle(handle);
     if (f == nullptr) {
-        return {6, 0};
+        return {invalid_handle, 0};
     }
-    return {0, f->character_device ? device_info_character_device : 0u};
+    return {no_file_error, f->character_device ? device_info_character_device : std::uint16_t{0}};
 }
 
-FileResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
+TransferResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
     const std::size_t index = total_writes_++;
     if (write_hook_ != nullptr) {
         write_hook_(index);
@@ -47,33 +47,33 @@ FileResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std:
     const std::size_t taken = std::min(count, write_limit_);
     if (handle == platform::standard_output) {
         standard_output_.append(reinterpret_cast<const char*>(bytes), taken);
-        return {0, static_cast<std::uint32_t>(taken)};
+        return {no_file_error, taken};
     }
     File* f = by_handle(handle);
     if (f == nullptr) {
-        return {6, 0};
+        return {invalid_handle, 0};
     }
     f->contents.append(reinterpret_cast<const char*>(bytes), taken);
     f->writes.push_back(count);
-    return {0, static_cast<std::uint32_t>(taken)};
+    return {no_file_error, taken};
 }
 
-FileResult MemoryFiles::read(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
+TransferResult MemoryFiles::read(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
     File* f = by_handle(handle);
     if (f == nullptr) {
-        return {6, 0};
+        return {invalid_handle, 0};
     }
     std::size_t& at = read_positions_[handle];
     const std::size_t got = std::min(count, f->contents.size() - at);
     std::memcpy(bytes, f->contents.data() + at, got);
     at += got;
-    return {0, static_cast<std::uint32_t>(got)};
+    return {no_file_error, got};
 }
 
 std::uint16_t MemoryFiles::close(FileHandle handle) {
     File* f = by_handle(handle);
     if (f == nullptr) {
-        return 6;
+        return invalid_handle;
     }
     f->open = false;
     ++closes_;

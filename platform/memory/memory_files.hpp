@@ -21,11 +21,11 @@ public:
         bool open = false;
     };
 
-    FileResult create(std::string_view name) override;
-    FileResult open_for_reading(std::string_view name) override;
-    FileResult device_info(FileHandle handle) override;
-    FileResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
-    FileResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
+    OpenResult create(std::string_view name) override;
+    OpenResult open_for_reading(std::string_view name) override;
+    DeviceInfoResult device_info(FileHandle handle) override;
+    TransferResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
+    TransferResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
     std::uint16_t close(FileHandle handle) override;
 
     // Set-up for a test.
@@ -51,7 +51,7 @@ private:
     File* by_handle(FileHandle handle);
 
     std::map<int, File> files_;
-    int next_handle_ = 5;
+    int next_handle_ = last_process_handle + 1;
     std::uint16_t create_failure_ = 0;
     std::size_t fail_from_ = SIZE_MAX;
     std::uint16_t write_failure_ = 0;

@@ -142,7 +142,7 @@ TEST(FloatSteps, TheStartUpControlWordsAreInForce) {
         // Invalid, zero divide and overflow unmasked; denormal, underflow and
         // precision masked.
         const bool sse = (platform::sse_control_status() & 0x1F80) == 0x1900;
-        ::_exit(x87 && sse && runtime::run_time_state.float_unit_kind == 3 ? 0 : 1);
+        ::_exit(x87 && sse && runtime::run_time_state.float_unit_kind == platform::FloatUnitKind::i80387 ? 0 : 1);
     });
     EXPECT_EQ(end.status, 0);
 }

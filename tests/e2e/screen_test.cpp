@@ -18,14 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/texts.hpp"
 #include "tests/e2e/tmux_harness.hpp"
 #include "tests/reference/literal_prime_test.hpp"
 
 namespace pp::e2e {
 namespace {
 
-constexpr const char* title = "Prime Number Generator (for printer)";
-constexpr const char* key_prompt = "Press any key when ready";
+constexpr const char* title = pp::app::title_text;
+constexpr const char* key_prompt = pp::app::key_prompt_text;
 
 bool key_prompt_shown(const Screen& screen) { return screen.text(25, 24, 24) == key_prompt; }
 

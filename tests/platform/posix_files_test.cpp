@@ -82,14 +82,14 @@ TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) 
         ::close(fd);
     }
     FileService& files = posix_files();
-    const FileResult created = files.create("lpt1");  // device names ignore case
+    const OpenResult created = files.create("lpt1");  // device names ignore case
     ASSERT_EQ(created.code, 0);
-    const auto handle = static_cast<FileHandle>(created.value);
-    EXPECT_EQ(files.device_info(handle).value & device_info_character_device, device_info_character_device);
+    const FileHandle handle = created.handle;
+    EXPECT_EQ(files.device_info(handle).device_bits & device_info_character_device, device_info_character_device);
     const std::uint8_t bytes[] = {'7', '\r', '\n'};
-    const FileResult written = files.write(handle, bytes, 3);
+    const TransferResult written = files.write(handle, bytes, 3);
     EXPECT_EQ(written.code, 0);
-    EXPECT_EQ(written.value, 3u);
+    EXPECT_EQ(written.count, 3u);
     EXPECT_EQ(files.close(handle), 0);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -99,10 +99,10 @@ TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) 
 TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
     FileService& files = posix_files();
     const std::string path = folder_ + "/plain";
-    const FileResult created = files.create(path);
+    const OpenResult created = files.create(path);
     ASSERT_EQ(created.code, 0);
-    EXPECT_EQ(files.device_info(static_cast<FileHandle>(created.value)).value, 0u);
-    files.close(static_cast<FileHandle>(created.value));
+    EXPECT_EQ(files.device_info(created.handle).device_bits, 0u);
+    files.close(created.handle);
     EXPECT_EQ(files.create(folder_ + "/missing/file").code, 3);
     EXPECT_EQ(files.create(folder_).code, 5);
     EXPECT_EQ(files.open_for_reading(folder_ + "/absent").code, 3);
@@ -140,7 +140,7 @@ TEST(PosixWrite, GoesOnAfterAPartialOrInterruptedWriteSoNoByteIsLost) {
     sigset_t alarm_only;
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
-    const FileResult written = posix_files().write(ends[1], bytes.data(), bytes.size());
+    const TransferResult written = posix_files().write(ends[1], bytes.data(), bytes.size());
 
     itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
@@ -149,7 +149,7 @@ TEST(PosixWrite, GoesOnAfterAPartialOrInterruptedWriteSoNoByteIsLost) {
     reader.join();
     ::close(ends[0]);
     EXPECT_EQ(written.code, 0);
-    EXPECT_EQ(written.value, bytes.size());
+    EXPECT_EQ(written.count, bytes.size());
     EXPECT_EQ(received, bytes);
 }
 
