@@ -1,14 +1,24 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
 #include "app/program.hpp"
+#include "app/run_context.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/tty_console.hpp"
-#include "platform/services.hpp"
+
+namespace {
+
+// Everything the run keeps, in one place: the Linux services it is bound to and
+// the run's own state. Static, so none of it is on the heap or the stack.
+struct LinuxRun {
+    pp::platform::TtyConsole console;
+    pp::platform::PosixFiles files{&console};
+    pp::platform::LinuxProcess process;
+    pp::app::RunContext context{console, files, process};
+};
+
+}  // namespace
 
 int main() {
-    pp::platform::Services& services = pp::platform::services();
-    services.console = &pp::platform::tty_console();
-    services.files = &pp::platform::posix_files();
-    services.process = &pp::platform::linux_process();
-    pp::app::run_program();
+    static LinuxRun run;
+    pp::app::run_program(run.context);
 }

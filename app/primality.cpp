@@ -189,12 +189,12 @@ bool strong_probable_prime_to_2_7_61(const MontgomeryModulus& mod, OddDecomposit
 
 }  // namespace
 
-bool is_prime(std::int32_t value) {
+bool is_prime(runtime::RunTime& run, std::int32_t value) {
     if (value < 0) {
         // A square root of a negative value is an invalid operation. The
         // location is taken by an ordinary call, so it lies inside this
         // function whatever the compiler does with the stop call after it.
-        runtime::error_stop(runtime::invalid_float_operation, runtime::caller_location());
+        runtime::error_stop(run, runtime::invalid_float_operation, runtime::caller_location());
     }
     const auto n = static_cast<std::uint32_t>(value);
     if (n < 3) {

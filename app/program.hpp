@@ -1,18 +1,11 @@
 // The program run, from the title screen to the exit.
 #pragma once
 
-#include <cstdint>
+#include "app/run_context.hpp"
 
 namespace pp::app {
 
-struct ProgramVariables {
-    std::int32_t first_value = 0;
-    std::int32_t last_value = 0;
-    std::int32_t candidate = 0;
-};
-extern ProgramVariables program_variables;
-
 // The process's entry once the platform services are bound; never returns.
-[[noreturn]] void run_program();
+[[noreturn]] void run_program(RunContext& run);
 
 }  // namespace pp::app

@@ -6,7 +6,9 @@
 #include "console/console.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "runtime/channel.hpp"
-#include "runtime/io_result.hpp"
+#include "platform/memory/memory_files.hpp"
+#include "platform/memory/memory_process.hpp"
+#include "runtime/run_time.hpp"
 
 namespace {
 
@@ -14,11 +16,14 @@ using namespace pp;
 
 void BM_ListedLineThroughTheModel(benchmark::State& state) {
     static platform::MemoryConsole hardware(80, 25);
+    static platform::MemoryFiles files;
+    static platform::MemoryProcess process;
+    static runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
     static console::Console screen_console;
-    static runtime::TextChannel input;
-    static runtime::TextChannel output;
-    runtime::io_result = 0;
-    console::attach_console(screen_console, hardware);
+    static runtime::TextChannel input{run.io};
+    static runtime::TextChannel output{run.io};
+    run.io.io_result = 0;
+    console::attach_console(screen_console, hardware, run);
     console::bind_console_channels(screen_console, input, output);
     screen_console.state.current_attribute = 0x1F;
     hardware.display().set_cursor(0, 24);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/primality.hpp"
+#include "tests/support/prime_verdict.hpp"
 #include "tests/reference/literal_prime_test.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ void whole_range(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(single_value<pp::app::is_prime>)
+BENCHMARK(single_value<pp::testing::prime_verdict>)
     ->Name("is_prime")
     ->Arg(largest_prime)
     ->Arg(square_of_largest_root);
@@ -63,7 +64,7 @@ BENCHMARK(single_value<pp::reference::literal_is_prime>)
     ->Arg(largest_prime)
     ->Arg(square_of_largest_root)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(whole_range<pp::app::is_prime>)->Name("is_prime/range")->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_range<pp::testing::prime_verdict>)->Name("is_prime/range")->Unit(benchmark::kMillisecond);
 // One pass over the range takes seconds, so one iteration is the measurement.
 BENCHMARK(whole_range<pp::reference::literal_is_prime>)
     ->Name("literal_is_prime/range")

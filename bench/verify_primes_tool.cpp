@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/primality.hpp"
+#include "tests/support/prime_verdict.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
     std::int64_t primes_here = 0;
     for (std::int64_t value = first; value < end; ++value) {
         const bool sieve_says = value >= 2 && composite[static_cast<std::size_t>(value - first)] == 0;
-        const bool test_says = pp::app::is_prime(static_cast<std::int32_t>(value));
+        const bool test_says = pp::testing::prime_verdict(static_cast<std::int32_t>(value));
         primes_here += sieve_says ? 1 : 0;
         if (sieve_says != test_says) {
             if (totals.mismatches.fetch_add(1) < mismatches_printed) {

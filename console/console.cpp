@@ -1,17 +1,10 @@
 #include "console/console.hpp"
 
-#include <cstring>
-
 #include "console/console_device.hpp"
 #include "console/keyboard.hpp"
-#include "platform/services.hpp"
-#include "runtime/channels.hpp"
 #include "runtime/stop.hpp"
 
 namespace pp::console {
-
-Console the_console;
-
 namespace {
 
 void bind_channel(runtime::TextChannel& channel, Console& console) {
@@ -21,24 +14,14 @@ void bind_channel(runtime::TextChannel& channel, Console& console) {
     channel.device_context = &console;
 }
 
-void release_console() { the_console.hardware->finish(); }
-
-[[noreturn]] void stop_without_terminal(const char* reason) {
-    platform::ProcessService& process = *platform::services().process;
-    const char prefix[] = "primeprint: no terminal: ";
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(prefix), sizeof prefix - 1);
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(reason), std::strlen(reason));
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>("\n"), 1);
-    process.restore_signal_dispositions();
-    process.exit(1);
-    __builtin_unreachable();
-}
-
 }  // namespace
 
-void attach_console(Console& console, platform::ConsoleHardware& hardware) {
+void Console::record_break() { ctrl_break_hook(*this); }
+
+void attach_console(Console& console, platform::ConsoleHardware& hardware, runtime::RunTime& run) {
     console.hardware = &hardware;
     console.screen = &hardware.display();
+    console.run = &run;
     const platform::Display& display = *console.screen;
     ScreenState& s = console.state;
     s.window_left = 0;
@@ -59,15 +42,15 @@ void bind_console_channels(Console& console, runtime::TextChannel& input, runtim
     runtime::open_for_writing(output);
 }
 
-void init_console(platform::ConsoleHardware& hardware) {
+void init_console(Console& console, runtime::RunTime& run) {
+    platform::ConsoleHardware& hardware = run.services.console;
     const char* reason = "";
     if (!hardware.start(reason)) {
-        stop_without_terminal(reason);
+        runtime::stop_without_terminal(run, reason);
     }
-    attach_console(the_console, hardware);
-    platform::services().process->install_break_handler(&ctrl_break_hook);
-    runtime::set_console_release(&release_console);
-    bind_console_channels(the_console, runtime::console_input, runtime::console_output);
+    attach_console(console, hardware, run);
+    run.services.process.install_break_handler(console);
+    bind_console_channels(console, run.console_input, run.console_output);
 }
 
 }  // namespace pp::console

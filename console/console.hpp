@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "platform/console_hardware.hpp"
+#include "platform/process.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/run_time.hpp"
 
 namespace pp::console {
 
@@ -25,26 +27,27 @@ struct ScreenState {
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-struct Console {
+struct Console final : platform::BreakRecorder {
     ScreenState state;
     platform::ConsoleHardware* hardware = nullptr;
     // The hardware's display, looked up once: every drawn byte goes through it.
     platform::Display* screen = nullptr;
+    // The run that a break stops.
+    runtime::RunTime* run = nullptr;
 
     platform::Display& display() const { return *screen; }
+    // Inside the interrupt key's handler: ctrl_break_hook on this console.
+    void record_break() override;
 };
 
-// The console of the run.
-extern Console the_console;
-
-// Takes over the display and the keyboard for the run's console, sets up its
-// screen state and binds both console channels anew to the console's devices.
-// Without a terminal the run ends here with status 1.
-void init_console(platform::ConsoleHardware& hardware);
+// Takes over the display and the keyboard of the run's console hardware, sets up
+// the screen state and binds both console channels of the run anew to the
+// console's devices. Without a terminal the run ends here with status 1.
+void init_console(Console& console, runtime::RunTime& run);
 
 // The steps of init_console that work on a given console, for tests of the model:
 // the state from the display, and the channels bound and opened on the console.
-void attach_console(Console& console, platform::ConsoleHardware& hardware);
+void attach_console(Console& console, platform::ConsoleHardware& hardware, runtime::RunTime& run);
 void bind_console_channels(Console& console, runtime::TextChannel& input, runtime::TextChannel& output);
 
 }  // namespace pp::console

@@ -18,7 +18,8 @@ std::uint16_t draw_output_buffer(runtime::TextChannel& channel) {
     for (std::size_t i = 0; i < count; ++i) {
         put_screen_char(console, channel.buffer[i]);
     }
-    console.display().output_written();
+    // The model is changed first; then the hardware is told, and may catch up.
+    console.hardware->output_drawn();
     break_check(console);
     return 0;
 }

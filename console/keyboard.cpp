@@ -42,9 +42,9 @@ void break_check(Console& console) {
     for (const std::uint8_t byte : break_notice) {
         put_screen_char(console, byte);
     }
-    runtime::ctrl_c_handler();
+    runtime::ctrl_c_handler(*console.run);
 }
 
-void ctrl_break_hook() { the_console.state.break_pending.store(true); }
+void ctrl_break_hook(Console& console) { console.state.break_pending.store(true); }
 
 }  // namespace pp::console

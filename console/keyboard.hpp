@@ -15,7 +15,8 @@ std::uint8_t read_key(Console& console);
 // stops the run with 255. Returns only when no break is pending.
 void break_check(Console& console);
 
-// The interrupt key's hook on the run's console: it only records the break.
-void ctrl_break_hook();
+// The interrupt key's hook on a console: it only records the break, so it is
+// async-signal-safe.
+void ctrl_break_hook(Console& console);
 
 }  // namespace pp::console

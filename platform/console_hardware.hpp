@@ -24,12 +24,19 @@ public:
     // returns false and sets reason to a short text that says why.
     virtual bool start(const char*& reason) = 0;
     virtual Display& display() = 0;
-    // The next key of the type-ahead, waiting for one. The display is brought up to
+    // The next key of the type-ahead, waiting for one. The view is brought up to
     // date before the wait.
     virtual KeyCode wait_key() = 0;
     virtual void discard_type_ahead() = 0;
+    // The console drew a statement's output: the view may catch up with the
+    // display, at most every 1/50 s, so that a long listing costs a bounded
+    // number of terminal writes.
+    virtual void output_drawn() = 0;
+    // Brings the view up to date now: the program is about to wait on something
+    // other than the keyboard (a printer that stalls).
+    virtual void catch_up() = 0;
     // Brings the view up to date and gives the screen and keyboard back as they
-    // were found. Safe to call more than once.
+    // were found. Safe to call more than once, and before start.
     virtual void finish() = 0;
 
 protected:

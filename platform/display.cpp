@@ -51,17 +51,4 @@ void Display::set_cursor(int column, int row) {
     ++changes_;
 }
 
-void Display::bell() {
-    ++bells_;
-    if (view_ != nullptr) {
-        view_->bell();
-    }
-}
-
-void Display::output_written() {
-    if (view_ != nullptr) {
-        view_->output_written();
-    }
-}
-
 }  // namespace pp::platform

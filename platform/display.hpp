@@ -1,4 +1,5 @@
 // The display's video memory: a grid of character cells and the hardware cursor.
+// It does no I/O and tells no one of its changes: a view compares and catches up.
 #pragma once
 
 #include <array>
@@ -11,18 +12,6 @@ struct Cell {
     std::uint8_t code = 0x20;       // code page 437 character
     std::uint8_t attribute = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
     bool operator==(const Cell&) const = default;
-};
-
-// What a display shows is watched by a view (the terminal); the view decides when
-// to catch up with the cells. The in-memory display has none.
-class DisplayView {
-public:
-    virtual void bell() = 0;
-    // Output is going on: the view may catch up, at most every 1/50 s.
-    virtual void output_written() = 0;
-
-protected:
-    ~DisplayView() = default;
 };
 
 class Display {
@@ -51,11 +40,10 @@ public:
     int cursor_row() const { return cursor_row_; }
     void set_cursor(int column, int row);
 
-    void bell();
-    void output_written();
+    // The display only counts its bells; a view rings as many as it has not yet.
+    void bell() { ++bells_; }
     int bells() const { return bells_; }
 
-    void set_view(DisplayView* view) { view_ = view; }
     // Counts every change of a cell or the cursor, so a view can tell that it is behind.
     std::uint64_t changes() const { return changes_; }
 
@@ -75,7 +63,6 @@ private:
     int cursor_row_ = 0;
     int bells_ = 0;
     std::uint64_t changes_ = 0;
-    DisplayView* view_ = nullptr;
 };
 
 }  // namespace pp::platform

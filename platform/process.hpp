@@ -15,26 +15,41 @@ enum class FaultKind : std::uint8_t {
     float_other,
 };
 
-// Runs inside the fault's handler, with the address of the faulting instruction.
-using FaultHook = void (*)(FaultKind kind, std::uintptr_t address);
-// Runs inside the handler of the interrupt key; it may only record the break.
-using BreakHook = void (*)();
-// Runs on the program's thread, soon after a termination signal arrived.
-using TerminationHook = void (*)(int signal);
-// Runs on the program's thread when the interrupt key was pressed while a system
-// call waited (the printer): the operating system's own Ctrl-C check.
-using CtrlCHook = void (*)();
+// What the run does when a signal asks it to stop. Each call says where it runs.
+class StopSignals {
+public:
+    // Inside the fault's handler, at the faulting instruction, with its address.
+    virtual void on_fault(FaultKind kind, std::uintptr_t address) = 0;
+    // On the program's thread, soon after a termination signal arrived.
+    virtual void on_termination(int signal) = 0;
+    // On the program's thread when the interrupt key was pressed while a system
+    // call waited (the printer): the operating system's own Ctrl-C check.
+    virtual void on_interrupt_in_call() = 0;
+
+protected:
+    ~StopSignals() = default;
+};
+
+// Inside the interrupt key's handler: records the break and nothing else, so it
+// must be async-signal-safe.
+class BreakRecorder {
+public:
+    virtual void record_break() = 0;
+
+protected:
+    ~BreakRecorder() = default;
+};
 
 class ProcessService {
 public:
     // Saves the dispositions of every signal that the run takes over.
     virtual void save_signal_dispositions() = 0;
-    virtual void install_fault_handler(FaultHook hook) = 0;
-    // Termination signals end the run through the hook; crash signals put the
-    // terminal back and end the process by the same signal; broken pipes are ignored.
-    virtual void install_termination_handlers(TerminationHook hook) = 0;
-    virtual void install_break_handler(BreakHook hook) = 0;
-    virtual void install_ctrl_c_handler(CtrlCHook hook) = 0;
+    // Faults and termination signals stop the run through stops; crash signals put
+    // the terminal back and end the process by the same signal; broken pipes are
+    // ignored.
+    virtual void install_stop_handlers(StopSignals& stops) = 0;
+    // The interrupt key (SIGINT), once the console can take the break.
+    virtual void install_break_handler(BreakRecorder& recorder) = 0;
     virtual void restore_signal_dispositions() = 0;
 
     // One unbuffered write of all the bytes, bypassing every channel.

@@ -9,8 +9,6 @@
 
 namespace pp::runtime {
 
-std::uint16_t io_result = 0;
-
 namespace {
 
 std::uint16_t run(DeviceOperation operation, TextChannel& channel) {
@@ -21,7 +19,7 @@ void open_channel(TextChannel& channel, ChannelMode mode) {
     if (channel.mode == ChannelMode::reading || channel.mode == ChannelMode::writing) {
         close_channel(channel);
     } else if (channel.mode != ChannelMode::closed) {
-        record_io_result(channel_not_assigned);
+        channel.io->record(channel_not_assigned);
         return;
     }
     channel.mode = mode;
@@ -29,7 +27,7 @@ void open_channel(TextChannel& channel, ChannelMode mode) {
     channel.buffer_end = 0;
     const std::uint16_t code = run(channel.device.device_open, channel);
     if (code != 0) {
-        record_io_result(code);
+        channel.io->record(code);
         channel.mode = ChannelMode::closed;
     }
 }
@@ -57,12 +55,12 @@ void open_for_writing(TextChannel& channel) { open_channel(channel, ChannelMode:
 
 void close_channel(TextChannel& channel) {
     if (channel.mode == ChannelMode::reading) {
-        record_io_result(run(channel.device.device_close, channel));
+        channel.io->record(run(channel.device.device_close, channel));
     } else if (channel.mode == ChannelMode::writing) {
-        record_io_result(run(channel.device.device_transfer, channel));
-        record_io_result(run(channel.device.device_close, channel));
+        channel.io->record(run(channel.device.device_transfer, channel));
+        channel.io->record(run(channel.device.device_close, channel));
     } else {
-        record_io_result(channel_not_open);
+        channel.io->record(channel_not_open);
         return;
     }
     channel.mode = ChannelMode::closed;
@@ -71,11 +69,11 @@ void close_channel(TextChannel& channel) {
 // The gate of every statement operation: nothing happens while an error is
 // pending, and a channel in the wrong mode records why.
 bool pass_gate(TextChannel& channel, ChannelMode wanted) {
-    if (io_result != 0) {
+    if (channel.io->io_result != 0) {
         return false;
     }
     if (channel.mode != wanted) {
-        record_io_result(wanted == ChannelMode::writing ? channel_not_open_for_output
+        channel.io->record(wanted == ChannelMode::writing ? channel_not_open_for_output
                                                         : channel_not_open_for_input);
         return false;
     }
@@ -88,7 +86,7 @@ void store_byte(TextChannel& channel, std::uint8_t byte) {
     assert(channel.position < channel_buffer_size);
     channel.buffer[channel.position++] = byte;
     if (channel.position == channel_buffer_size) {
-        record_io_result(run(channel.device.device_transfer, channel));
+        channel.io->record(run(channel.device.device_transfer, channel));
     }
 }
 
@@ -97,7 +95,7 @@ void store_byte(TextChannel& channel, std::uint8_t byte) {
 std::uint8_t next_byte(TextChannel& channel) {
     assert(channel.position <= channel.buffer_end && channel.buffer_end <= channel_buffer_size);
     if (channel.position == channel.buffer_end) {
-        record_io_result(run(channel.device.device_transfer, channel));
+        channel.io->record(run(channel.device.device_transfer, channel));
         if (channel.position == channel.buffer_end) {
             return end_of_data;
         }
@@ -108,8 +106,8 @@ std::uint8_t next_byte(TextChannel& channel) {
 // Runs also when the statement left the buffer empty, so a device that shows text
 // at once sees every statement end.
 void statement_end(TextChannel& channel) {
-    if (channel.device.device_flush != nullptr && io_result == 0) {
-        record_io_result(channel.device.device_flush(channel));
+    if (channel.device.device_flush != nullptr && channel.io->io_result == 0) {
+        channel.io->record(channel.device.device_flush(channel));
     }
 }
 

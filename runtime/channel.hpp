@@ -16,6 +16,8 @@ constexpr std::uint8_t end_of_data = 26;
 
 enum class ChannelMode : std::uint8_t { unassigned, closed, reading, writing };
 
+struct IoState;
+
 struct TextChannel;
 using DeviceOperation = std::uint16_t (*)(TextChannel& channel);
 
@@ -27,6 +29,10 @@ struct ChannelDevice {
 };
 
 struct TextChannel {
+    // Every channel belongs to a run and shares its I/O state.
+    explicit TextChannel(IoState& run_io) : io(&run_io) {}
+
+    IoState* io;
     std::array<char, channel_name_limit> name{};
     std::size_t name_length = 0;
     ChannelMode mode = ChannelMode::unassigned;
@@ -35,7 +41,8 @@ struct TextChannel {
     std::size_t position = 0;
     std::size_t buffer_end = 0;
     ChannelDevice device{};
-    // What the device works on (the console for the console devices).
+    // What the device works on: the console for the console devices; the file
+    // device takes the run's file calls from io.
     void* device_context = nullptr;
     // The file device found a character device behind the handle.
     bool character_device = false;

@@ -32,7 +32,7 @@ std::int32_t read_integer(TextChannel& channel) {
     }
     const auto value = token.value();
     if (!value) {
-        record_io_result(invalid_numeric_format);
+        channel.io->record(invalid_numeric_format);
         return 0;
     }
     return *value;

@@ -1,6 +1,7 @@
 #include "runtime/fault_handlers.hpp"
 
 #include "runtime/exit_codes.hpp"
+#include "runtime/run_time.hpp"
 #include "runtime/stop.hpp"
 
 namespace pp::runtime {
@@ -19,22 +20,22 @@ std::uint16_t fault_exit_code(platform::FaultKind kind) {
     return invalid_float_operation;
 }
 
-void divide_error_handler(std::uintptr_t address) { error_stop(division_by_zero, address); }
+void divide_error_handler(RunTime& run, std::uintptr_t address) { error_stop(run, division_by_zero, address); }
 
 // Underflow, precision and denormal operands are masked, so they never arrive.
-void float_exception_handler(platform::FaultKind kind, std::uintptr_t address) {
-    error_stop(fault_exit_code(kind), address);
+void float_exception_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address) {
+    error_stop(run, fault_exit_code(kind), address);
 }
 
-void fault_handler(platform::FaultKind kind, std::uintptr_t address) {
+void fault_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address) {
     if (kind == platform::FaultKind::integer_divide) {
-        divide_error_handler(address);
+        divide_error_handler(run, address);
     }
-    float_exception_handler(kind, address);
+    float_exception_handler(run, kind, address);
 }
 
-void ctrl_c_handler() { stop_program(ctrl_break); }
+void ctrl_c_handler(RunTime& run) { stop_program(run, ctrl_break); }
 
-void termination_handler(int signal) { stop_by_signal(signal); }
+void termination_handler(RunTime& run, int signal) { stop_by_signal(run, signal); }
 
 }  // namespace pp::runtime

@@ -7,15 +7,30 @@
 
 namespace pp::runtime {
 
+struct RunTime;
+
 // A divide fault or an unmasked floating-point exception, with the address of
 // the faulting instruction: both arrive as the same signal.
-void fault_handler(platform::FaultKind kind, std::uintptr_t address);
-[[noreturn]] void divide_error_handler(std::uintptr_t address);
-[[noreturn]] void float_exception_handler(platform::FaultKind kind, std::uintptr_t address);
+void fault_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address);
+[[noreturn]] void divide_error_handler(RunTime& run, std::uintptr_t address);
+[[noreturn]] void float_exception_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address);
 // The code with which a fault stops the run.
 std::uint16_t fault_exit_code(platform::FaultKind kind);
-// Raised by the console after it drew the break notice: stops with 255.
-[[noreturn]] void ctrl_c_handler();
-void termination_handler(int signal);
+// Raised by the console after it drew the break notice, and by a system call
+// that the interrupt key gave up: stops with 255.
+[[noreturn]] void ctrl_c_handler(RunTime& run);
+[[noreturn]] void termination_handler(RunTime& run, int signal);
+
+// The run's handlers as the process service calls them.
+class RunTimeStopSignals final : public platform::StopSignals {
+public:
+    explicit RunTimeStopSignals(RunTime& run) : run_(run) {}
+    void on_fault(platform::FaultKind kind, std::uintptr_t address) override { fault_handler(run_, kind, address); }
+    void on_termination(int signal) override { termination_handler(run_, signal); }
+    void on_interrupt_in_call() override { ctrl_c_handler(run_); }
+
+private:
+    RunTime& run_;
+};
 
 }  // namespace pp::runtime

@@ -1,15 +1,15 @@
 #include "runtime/file_device.hpp"
 
-#include "platform/services.hpp"
 #include "runtime/exit_codes.hpp"
+#include "runtime/io_result.hpp"
 
 namespace pp::runtime {
 namespace {
 
-platform::FileService& files() { return *platform::services().files; }
+platform::FileService& files(const TextChannel& channel) { return *channel.io->files; }
 
 std::uint16_t file_device_read(TextChannel& channel) {
-    const auto result = files().read(channel.handle, channel.buffer.data(), channel.buffer.size());
+    const auto result = files(channel).read(channel.handle, channel.buffer.data(), channel.buffer.size());
     channel.position = 0;
     channel.buffer_end = result.code == 0 ? result.count : 0;
     return result.code;
@@ -20,7 +20,7 @@ std::uint16_t file_device_write(TextChannel& channel) {
     // offer them again.
     const std::size_t count = channel.position;
     channel.position = 0;
-    const auto result = files().write(channel.handle, channel.buffer.data(), count);
+    const auto result = files(channel).write(channel.handle, channel.buffer.data(), count);
     if (result.code != 0 || channel.character_device) {
         return result.code;
     }
@@ -31,7 +31,7 @@ std::uint16_t file_device_close(TextChannel& channel) {
     if (channel.handle <= platform::last_process_handle) {
         return 0;
     }
-    return files().close(channel.handle);
+    return files(channel).close(channel.handle);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ std::uint16_t file_device_open(TextChannel& channel) {
         if (standard) {
             channel.handle = platform::standard_input;
         } else {
-            const auto opened = files().open_for_reading(channel.channel_name());
+            const auto opened = files(channel).open_for_reading(channel.channel_name());
             if (opened.code != 0) {
                 return opened.code;
             }
@@ -55,13 +55,13 @@ std::uint16_t file_device_open(TextChannel& channel) {
     if (standard) {
         channel.handle = platform::standard_output;
     } else {
-        const auto created = files().create(channel.channel_name());
+        const auto created = files(channel).create(channel.channel_name());
         if (created.code != 0) {
             return created.code;
         }
         channel.handle = created.handle;
     }
-    const auto info = files().device_info(channel.handle);
+    const auto info = files(channel).device_info(channel.handle);
     if (info.code != 0) {
         return info.code;
     }

@@ -3,8 +3,10 @@
 
 namespace pp::runtime {
 
+struct RunTime;
+
 // At start-up, with no check after it: a failed open leaves its code pending for
 // the program's first statement to report.
-void open_printer_channel();
+void open_printer_channel(RunTime& run);
 
 }  // namespace pp::runtime

@@ -1,5 +1,6 @@
-// Every way a run ends: the normal stop, the stop on a run-time error, and the
-// one stop sequence behind both.
+// Every way a run ends: the normal stop, the stop on a run-time error, the stop
+// by a signal and the start without a terminal, and the one stop sequence behind
+// them all.
 #pragma once
 
 #include <cstdint>
@@ -7,23 +8,10 @@
 
 namespace pp::runtime {
 
+struct RunTime;
+
 // A point in the program's code, as the processor addresses it.
 using CodeAddress = std::uintptr_t;
-
-// Ends the run with this code and no message.
-[[noreturn]] void stop_program(std::uint16_t code);
-// Ends the run with this code and the run-time error message that names location.
-[[noreturn]] void error_stop(std::uint16_t code, CodeAddress location);
-// Ends the run for a termination signal: the process then dies by that signal.
-[[noreturn]] void stop_by_signal(int signal);
-
-// The return address of this call, that is a point just behind the call inside
-// the calling routine: the location that a check or a test reports.
-[[gnu::noinline]] CodeAddress caller_location();
-
-// Called at the step that puts the interrupt vectors back, before them: the
-// console gives the screen and the keyboard back here.
-void set_console_release(void (*release)());
 
 // The location as the message prints it: relative to the executable's load
 // address, bits 16-31 as the segment part and bits 0-15 as the offset part.
@@ -31,6 +19,30 @@ struct ErrorLocation {
     std::uint16_t segment = 0;
     std::uint16_t offset = 0;
 };
+
+struct StopState {
+    std::uint16_t exit_code = 0;
+    // Kept apart from every address: a stop without a location prints nothing.
+    std::optional<ErrorLocation> error_location;
+    // A pending Ctrl-Break may start the sequence over once, from the close of the
+    // console output; further passes skip the closes.
+    int passes = 0;
+};
+
+// Ends the run with this code and no message.
+[[noreturn]] void stop_program(RunTime& run, std::uint16_t code);
+// Ends the run with this code and the run-time error message that names location.
+[[noreturn]] void error_stop(RunTime& run, std::uint16_t code, CodeAddress location);
+// Ends the run for a termination signal: the process then dies by that signal.
+[[noreturn]] void stop_by_signal(RunTime& run, int signal);
+// Ends a run that found no terminal: one line on standard error that gives the
+// reason, and status 1.
+[[noreturn]] void stop_without_terminal(RunTime& run, const char* reason);
+
+// The return address of this call, that is a point just behind the call inside
+// the calling routine: the location that a check or a test reports.
+[[gnu::noinline]] CodeAddress caller_location();
+
 ErrorLocation relative_location(CodeAddress address, std::uintptr_t image_base);
 
 // "Runtime error NNN at SSSS:OOOO." CR LF, 33 bytes; returns the length.

@@ -1,11 +1,25 @@
-// The process services on Linux: signal dispositions, the process's own output,
-// exit, and the load address of the executable.
+// The process services on Linux: the signal owner's dispositions, the process's
+// own output, exit, and the load address of the executable.
 #pragma once
 
 #include "platform/process.hpp"
 
 namespace pp::platform {
 
-ProcessService& linux_process();
+class LinuxProcess final : public ProcessService {
+public:
+    void save_signal_dispositions() override;
+    void install_stop_handlers(StopSignals& stops) override;
+    void install_break_handler(BreakRecorder& recorder) override;
+    void restore_signal_dispositions() override;
+
+    void write_standard_output(const std::uint8_t* bytes, std::size_t count) override;
+    void write_standard_error(const std::uint8_t* bytes, std::size_t count) override;
+
+    [[noreturn]] void exit(int status) override;
+    [[noreturn]] void die_by_signal(int signal) override;
+
+    std::uintptr_t image_base() override;
+};
 
 }  // namespace pp::platform

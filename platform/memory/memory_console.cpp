@@ -16,7 +16,7 @@ bool MemoryConsole::start(const char*& reason) {
 
 KeyCode MemoryConsole::wait_key() {
     ++waits_;
-    if (wait_hook_ != nullptr) {
+    if (wait_hook_) {
         wait_hook_(*this);
     }
     if (keys_.empty()) {

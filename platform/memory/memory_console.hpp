@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "platform/console_hardware.hpp"
 
@@ -23,6 +25,8 @@ public:
     Display& display() override { return display_; }
     KeyCode wait_key() override;
     void discard_type_ahead() override { keys_.clear(); }
+    void output_drawn() override { ++outputs_drawn_; }
+    void catch_up() override {}
     void finish() override { ++finishes_; }
 
     void type_key(KeyCode key) { keys_.push_back(key); }
@@ -34,10 +38,12 @@ public:
     // Makes start() fail with this reason.
     void refuse_start(const char* reason) { refusal_ = reason; }
     // Runs before each key is taken, for tests that act in the middle of a wait.
-    void on_wait(void (*hook)(MemoryConsole&)) { wait_hook_ = hook; }
+    void on_wait(std::function<void(MemoryConsole&)> hook) { wait_hook_ = std::move(hook); }
 
     int waits() const { return waits_; }
     int finishes() const { return finishes_; }
+    // How often the console told the hardware that it drew output.
+    int outputs_drawn() const { return outputs_drawn_; }
     // The text of one row, trailing blanks removed.
     std::string row_text(int row) const;
 
@@ -45,9 +51,10 @@ private:
     Display display_;
     std::deque<KeyCode> keys_;
     const char* refusal_ = nullptr;
-    void (*wait_hook_)(MemoryConsole&) = nullptr;
+    std::function<void(MemoryConsole&)> wait_hook_;
     int waits_ = 0;
     int finishes_ = 0;
+    int outputs_drawn_ = 0;
 };
 
 }  // namespace pp::platform

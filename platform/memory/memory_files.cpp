@@ -38,7 +38,7 @@ DeviceInfoResult MemoryFiles::device_info(FileHandle handle) {
 
 TransferResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
     const std::size_t index = total_writes_++;
-    if (write_hook_ != nullptr) {
+    if (write_hook_) {
         write_hook_(index);
     }
     if (index >= fail_from_) {

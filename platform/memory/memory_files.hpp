@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ public:
     void create_as_disk_file() { create_character_devices_ = false; }
     // Runs before every write with its 0-based index, for tests that act between
     // two statements.
-    void on_write(void (*hook)(std::size_t index)) { write_hook_ = hook; }
+    void on_write(std::function<void(std::size_t index)> hook) { write_hook_ = std::move(hook); }
 
     // What a test reads back: by name; nullptr when never created.
     const File* file(std::string_view name) const;
@@ -57,7 +59,7 @@ private:
     std::uint16_t write_failure_ = 0;
     std::size_t write_limit_ = SIZE_MAX;
     bool create_character_devices_ = true;
-    void (*write_hook_)(std::size_t index) = nullptr;
+    std::function<void(std::size_t index)> write_hook_;
     std::size_t total_writes_ = 0;
     int closes_ = 0;
     std::string standard_output_;

@@ -17,10 +17,8 @@ struct ProcessExit {
 class MemoryProcess final : public ProcessService {
 public:
     void save_signal_dispositions() override { ++saves_; }
-    void install_fault_handler(FaultHook hook) override { fault_hook = hook; }
-    void install_termination_handlers(TerminationHook hook) override { termination_hook = hook; }
-    void install_break_handler(BreakHook hook) override { break_hook = hook; }
-    void install_ctrl_c_handler(CtrlCHook hook) override { ctrl_c_hook = hook; }
+    void install_stop_handlers(StopSignals& installed) override { stops = &installed; }
+    void install_break_handler(BreakRecorder& installed) override { break_recorder = &installed; }
     void restore_signal_dispositions() override { ++restores_; }
 
     void write_standard_output(const std::uint8_t* bytes, std::size_t count) override {
@@ -38,10 +36,9 @@ public:
     int saves() const { return saves_; }
     int restores() const { return restores_; }
 
-    FaultHook fault_hook = nullptr;
-    TerminationHook termination_hook = nullptr;
-    BreakHook break_hook = nullptr;
-    CtrlCHook ctrl_c_hook = nullptr;
+    // What the run installed, for a test to play a signal with.
+    StopSignals* stops = nullptr;
+    BreakRecorder* break_recorder = nullptr;
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;

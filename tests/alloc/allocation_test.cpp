@@ -23,7 +23,7 @@
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/tty_console.hpp"
-#include "platform/services.hpp"
+#include "app/run_context.hpp"
 #include "tests/alloc/allocation_log.hpp"
 #include "tests/alloc/counting_console.hpp"
 
@@ -46,12 +46,12 @@ constexpr std::string_view prompt = "Press any key when ready";
     ::setenv("LPT1", printer.c_str(), 1);
     attach_allocation_log(&log);
     prepare_allocation_backtraces();
-    static CountingConsole console(platform::tty_console(), log);
-    platform::Services& services = platform::services();
-    services.console = &console;
-    services.files = &platform::posix_files();
-    services.process = &platform::linux_process();
-    app::run_program();
+    static platform::TtyConsole tty;
+    static CountingConsole console(tty, log);
+    static platform::PosixFiles files(&console);
+    static platform::LinuxProcess process;
+    static app::RunContext context(console, files, process);
+    app::run_program(context);
 }
 
 // What the printer receives from a whole run, the primes found by a sieve.

@@ -19,6 +19,8 @@ public:
         return inner_.wait_key();
     }
     void discard_type_ahead() override { inner_.discard_type_ahead(); }
+    void output_drawn() override { inner_.output_drawn(); }
+    void catch_up() override { inner_.catch_up(); }
     // The count stays armed through the console's own finish and on to the exit.
     void finish() override {
         log_.finished = true;

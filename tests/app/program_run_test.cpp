@@ -179,9 +179,9 @@ TEST_F(WholeRun, ABreakDuringTheListingShowsTheValueButDoesNotPrintIt) {
     type_run("1", "10");
     // Pressed while 3 goes to the printer: acted on at the end of the next screen
     // statement, the one that shows 5.
-    files.on_write([](std::size_t index) {
+    files.on_write([this](std::size_t index) {
         if (index == 6) {
-            console::ctrl_break_hook();
+            press_interrupt_key();
         }
     });
     const auto end = run();
@@ -195,9 +195,9 @@ TEST_F(WholeRun, ABreakDuringTheListingShowsTheValueButDoesNotPrintIt) {
 TEST_F(WholeRun, ABreakWhileTypingDrawsTheNoticeAfterTheTextAndEndsWith255) {
     console.type_key(any_key);
     console.type_text("12");
-    console.on_wait([](platform::MemoryConsole& c) {
+    console.on_wait([this](platform::MemoryConsole& c) {
         if (c.waits() == 4) {
-            console::ctrl_break_hook();
+            press_interrupt_key();
             c.type_key(platform::ctrl_break_key);
             c.type_key(platform::make_key('9', 0x0A));  // typed ahead: discarded
         }
@@ -216,9 +216,9 @@ TEST_F(WholeRun, ABreakPendingAtAnErrorStopTurnsItIntoACtrlCStop) {
     // The printer fails on the first number while the break is still pending: the
     // stop's close of the screen channel acts on the break.
     files.fail_writes_from(1, 160);
-    files.on_write([](std::size_t index) {
+    files.on_write([this](std::size_t index) {
         if (index == 1) {
-            console::ctrl_break_hook();
+            press_interrupt_key();
         }
     });
     const auto end = run();
@@ -230,13 +230,30 @@ TEST_F(WholeRun, ABreakPendingAtAnErrorStopTurnsItIntoACtrlCStop) {
 TEST_F(WholeRun, ABreakPendingAtTheNormalEndTurnsItIntoACtrlCStop) {
     type_run("1", "2");
     // The last printer statement, "Done!", is write 6.
-    files.on_write([](std::size_t index) {
+    files.on_write([this](std::size_t index) {
         if (index == 6) {
-            console::ctrl_break_hook();
+            press_interrupt_key();
         }
     });
     const auto end = run();
     EXPECT_EQ(end.status, 255);
+}
+
+// The start without a terminal takes the one stop sequence: a line on standard
+// error, status 1, the dispositions put back, and nothing drawn or printed.
+TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
+    console.refuse_start("No such device or address");
+    const auto end = run();
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(process.standard_error, "primeprint: no terminal: No such device or address\n");
+    EXPECT_EQ(process.standard_output, "");
+    EXPECT_EQ(process.saves(), 1);
+    EXPECT_EQ(process.restores(), 1);
+    EXPECT_EQ(process.break_recorder, nullptr) << "the interrupt key is never taken over";
+    EXPECT_EQ(files.file("LPT1"), nullptr);
+    EXPECT_EQ(console.waits(), 0);
+    EXPECT_EQ(console.row_text(0), "");
 }
 
 TEST_F(WholeRun, AnExtendedKeyAtTheKeyWaitDrawsThePromptTwiceAndEndsTheWait) {

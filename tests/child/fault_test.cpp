@@ -13,7 +13,7 @@
 #include "platform/linux/linux_process.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_files.hpp"
-#include "platform/services.hpp"
+#include "runtime/run_time.hpp"
 #include "runtime/startup.hpp"
 #include "tests/child/pty_run.hpp"
 
@@ -58,6 +58,9 @@ volatile double sink = 0;
     sink = static_cast<double>(extended * 3.0L);
 }
 
+// The run of the forked child, for the bodies that look at its state.
+runtime::RunTime* child_run = nullptr;
+
 struct ChildEnd {
     int status = -1;
     std::string output;
@@ -73,9 +76,11 @@ ChildEnd run_after_start_up(void (*body)()) {
         ::dup2(pipe_ends[1], STDOUT_FILENO);
         static platform::MemoryConsole console;
         static platform::MemoryFiles files;
-        platform::services() = {&console, &files, &platform::linux_process()};
-        runtime::init_run_time();
-        runtime::init_float_unit();
+        static platform::LinuxProcess process;
+        static runtime::RunTime run{runtime::BoundServices{console, files, process}};
+        child_run = &run;
+        runtime::init_run_time(run);
+        runtime::init_float_unit(run);
         body();
         ::_exit(0);
     }
@@ -142,7 +147,7 @@ TEST(FloatSteps, TheStartUpControlWordsAreInForce) {
         // Invalid, zero divide and overflow unmasked; denormal, underflow and
         // precision masked.
         const bool sse = (platform::sse_control_status() & 0x1F80) == 0x1900;
-        ::_exit(x87 && sse && runtime::run_time_state.float_unit_kind == platform::FloatUnitKind::i80387 ? 0 : 1);
+        ::_exit(x87 && sse && child_run->float_unit.kind == platform::FloatUnitKind::i80387 ? 0 : 1);
     });
     EXPECT_EQ(end.status, 0);
 }

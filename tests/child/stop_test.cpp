@@ -48,7 +48,7 @@ TEST_F(ProgramEnd, LettersStopWith106AtTheCheckInsideTheProgramRun) {
     run_with_keys(run, "xabc\r");
     EXPECT_EQ(run.exit_status(), 106);
     EXPECT_EQ(run.standard_output().substr(0, 18), "Runtime error 106 ");
-    expect_location_inside(run.standard_output(), "pp::app::run_program()");
+    expect_location_inside(run.standard_output(), "pp::app::run_program(pp::app::RunContext&)");
 }
 
 TEST_F(ProgramEnd, TheLocationIsTheSameOnEveryRun) {
@@ -67,7 +67,7 @@ TEST_F(ProgramEnd, ANegativeCandidateStopsWith207InsideThePrimeTest) {
     PtyRun run;
     run_with_keys(run, "x-3\r5\r");
     EXPECT_EQ(run.exit_status(), 207);
-    expect_location_inside(run.standard_output(), "pp::app::is_prime(int)");
+    expect_location_inside(run.standard_output(), "pp::app::is_prime(pp::runtime::RunTime&, int)");
     EXPECT_EQ(read_file(run.directory() + "/LPT1"),
               "Enter Starting Integer:-3\r\nEnter Ending Integer:5\r\nPrimes between -3 and 5:\r\n");
 }
@@ -77,7 +77,7 @@ TEST_F(ProgramEnd, ACodeBelowOneHundredIsPrintedWithLeadingZeros) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 3);
     EXPECT_EQ(run.standard_output().substr(0, 22), "Runtime error 003 at 0");
-    expect_location_inside(run.standard_output(), "pp::app::run_program()");
+    expect_location_inside(run.standard_output(), "pp::app::run_program(pp::app::RunContext&)");
     EXPECT_EQ(run.terminal_output().find(prompt), std::string::npos);
 }
 

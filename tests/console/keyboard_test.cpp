@@ -12,9 +12,10 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/services.hpp"
+#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/run_time.hpp"
 #include "runtime/stop.hpp"
 
 namespace pp::console {
@@ -30,19 +31,7 @@ constexpr KeyCode f10 = make_key(0, 0x44);
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        runtime::io_result = 0;
-        platform::services().process = &process;
-        // Nothing of a console started elsewhere may be given back by these stops.
-        runtime::set_console_release(nullptr);
-        attach_console(console, hardware);
-    }
-    void TearDown() override {
-        the_console.hardware = nullptr;
-        the_console.state.break_pending.store(false);
-        platform::services().process = nullptr;
-        runtime::io_result = 0;
-    }
+    void SetUp() override { attach_console(console, hardware, run); }
 
     // Runs what must end the run, and tells how it ended.
     template <typename Action>
@@ -70,7 +59,10 @@ protected:
     }
 
     platform::MemoryConsole hardware{10, 3};
+    platform::MemoryFiles files;
     platform::MemoryProcess process;
+    // A run of the test's own, which a break stops.
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
     Console console;
 };
 
@@ -169,15 +161,14 @@ TEST_F(KeyboardTest, BreakNoticeOnTheBottomRowScrolls) {
 }
 
 TEST_F(KeyboardTest, HookOnlyRecordsTheBreak) {
-    attach_console(the_console, hardware);
     hardware.type_text("ab");
-    ctrl_break_hook();
-    EXPECT_TRUE(the_console.state.break_pending.load());
+    ctrl_break_hook(console);
+    EXPECT_TRUE(console.state.break_pending.load());
     EXPECT_EQ(hardware.row_text(0), "");
     EXPECT_EQ(hardware.keys_waiting(), 2u);
 
     // The next key read acts on it.
-    expect_break_stop(stop_of([&] { read_key(the_console); }));
+    expect_break_stop(stop_of([&] { read_key(console); }));
     EXPECT_EQ(hardware.keys_waiting(), 0u);
     EXPECT_EQ(hardware.row_text(0), "^C");
 }
@@ -185,17 +176,16 @@ TEST_F(KeyboardTest, HookOnlyRecordsTheBreak) {
 // As the interrupt key does: the hook runs and the Ctrl-Break code enters the
 // type-ahead while the editor waits for the third key.
 TEST_F(KeyboardTest, BreakWhileANumberIsTypedStopsRightAfterTheTypedText) {
-    attach_console(the_console, hardware);
-    runtime::TextChannel input;
-    runtime::TextChannel output;
-    bind_console_channels(the_console, input, output);
+    runtime::TextChannel input{run.io};
+    runtime::TextChannel output{run.io};
+    bind_console_channels(console, input, output);
     runtime::write_text(output, "?");
     runtime::end_write(output);
     hardware.type_keys({make_key('1', 0x02), make_key('2', 0x03), platform::ctrl_break_key, make_key('3', 0x04),
                         make_key('4', 0x05)});
-    hardware.on_wait([](platform::MemoryConsole& h) {
+    hardware.on_wait([this](platform::MemoryConsole& h) {
         if (h.keys_waiting() == 3) {
-            ctrl_break_hook();
+            ctrl_break_hook(console);
         }
     });
 
@@ -213,8 +203,8 @@ protected:
         bind_console_channels(console, input, output);
     }
 
-    runtime::TextChannel input;
-    runtime::TextChannel output;
+    runtime::TextChannel input{run.io};
+    runtime::TextChannel output{run.io};
 };
 
 TEST_F(BreakDuringOutputTest, ActsAfterTheStatementsTextIsDrawn) {

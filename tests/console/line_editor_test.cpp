@@ -13,9 +13,10 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/services.hpp"
+#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/run_time.hpp"
 
 namespace pp::console {
 namespace {
@@ -77,19 +78,13 @@ protected:
     explicit LineEditorTest(int columns = 80, int rows = 25) : hardware(columns, rows) {}
 
     void SetUp() override {
-        runtime::io_result = 0;
-        platform::services().process = &process;
         wait_cursors.clear();
         hardware.on_wait([](platform::MemoryConsole& h) {
             wait_cursors.emplace_back(h.display().cursor_column(), h.display().cursor_row());
         });
-        attach_console(console, hardware);
+        attach_console(console, hardware, run);
         bind_console_channels(console, input, output);
-        ASSERT_EQ(runtime::io_result, 0);
-    }
-    void TearDown() override {
-        platform::services().process = nullptr;
-        runtime::io_result = 0;
+        ASSERT_EQ(io_result, 0);
     }
 
     void type(const std::vector<KeyCode>& keys) {
@@ -101,7 +96,7 @@ protected:
     void type_earlier_line(const char* text) {
         type(script({text, enter}));
         runtime::end_read_line(input);
-        ASSERT_EQ(runtime::io_result, 0);
+        ASSERT_EQ(io_result, 0);
         ASSERT_EQ(input.position, input.buffer_end);
     }
     void write_prompt() {
@@ -132,10 +127,13 @@ protected:
     }
 
     platform::MemoryConsole hardware;
+    platform::MemoryFiles files;
     platform::MemoryProcess process;
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    std::uint16_t& io_result = run.io.io_result;
     Console console;
-    runtime::TextChannel input;
-    runtime::TextChannel output;
+    runtime::TextChannel input{run.io};
+    runtime::TextChannel output{run.io};
 };
 
 // --- Keys and their effect --------------------------------------------------
@@ -235,7 +233,7 @@ TEST_F(LineEditorTest, EmptyAndBlankLinesMakeTheReaderAskForAnotherLine) {
     type(script({enter, "  ", enter, "42", enter}));
     EXPECT_EQ(runtime::read_integer(input), 42);
     runtime::end_read_line(input);
-    EXPECT_EQ(runtime::io_result, 0);
+    EXPECT_EQ(io_result, 0);
     EXPECT_EQ(hardware.row_text(0), "?");
     EXPECT_EQ(echoed_cells(1), 2) << "the blanks were echoed";
     EXPECT_EQ(hardware.row_text(2), "42");
@@ -249,7 +247,7 @@ TEST_F(LineEditorTest, SecondNumberCopiedFromTheFirst) {
         EXPECT_EQ(runtime::read_integer(input), expected);
         runtime::end_read_line(input);
     }
-    EXPECT_EQ(runtime::io_result, 0);
+    EXPECT_EQ(io_result, 0);
     EXPECT_EQ(hardware.row_text(1), "120");
     EXPECT_EQ(hardware.row_text(2), "920");
 }

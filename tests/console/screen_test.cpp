@@ -13,9 +13,10 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/services.hpp"
+#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/run_time.hpp"
 
 namespace pp::console {
 namespace {
@@ -28,15 +29,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     explicit ScreenTest(int columns = 5, int rows = 3) : hardware(columns, rows) {}
 
-    void SetUp() override {
-        runtime::io_result = 0;
-        platform::services().process = &process;
-        attach_console(console, hardware);
-    }
-    void TearDown() override {
-        platform::services().process = nullptr;
-        runtime::io_result = 0;
-    }
+    void SetUp() override { attach_console(console, hardware, run); }
 
     platform::Display& display() { return hardware.display(); }
     Position cursor() { return {display().cursor_column(), display().cursor_row()}; }
@@ -65,7 +58,10 @@ protected:
     }
 
     platform::MemoryConsole hardware;
+    platform::MemoryFiles files;
     platform::MemoryProcess process;
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    std::uint16_t& io_result = run.io.io_result;
     Console console;
 };
 
@@ -121,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Formulas, AttributeTest, ::testing::ValuesIn(attribute_
 TEST_F(ScreenTest, NormalAttributeIsTheCellUnderTheCursorWithoutBlink) {
     display().set_cursor(2, 1);
     display().set_cell(2, 1, Cell{'x', 0x9E});
-    attach_console(console, hardware);
+    attach_console(console, hardware, run);
     EXPECT_EQ(console.state.normal_attribute, 0x1E);
     EXPECT_EQ(console.state.current_attribute, 0x1E);
 
@@ -327,8 +323,8 @@ protected:
         ASSERT_EQ(input.mode, runtime::ChannelMode::reading);
     }
 
-    runtime::TextChannel input;
-    runtime::TextChannel output;
+    runtime::TextChannel input{run.io};
+    runtime::TextChannel output{run.io};
 };
 
 TEST_F(ConsoleOutputTest, TextReachesTheScreenAtTheStatementEnd) {
@@ -340,6 +336,20 @@ TEST_F(ConsoleOutputTest, TextReachesTheScreenAtTheStatementEnd) {
     EXPECT_EQ(hardware.row_text(0), "Hi 42");
     EXPECT_EQ(cursor(), (Position{5, 0}));
     EXPECT_EQ(output.position, 0u);
+}
+
+// The model changes first; then the hardware hears of it once per statement end
+// (and once per full buffer), so that the terminal can keep pace with a listing.
+TEST_F(ConsoleOutputTest, TheHardwareHearsOfEachDrawnStatement) {
+    runtime::write_text(output, "ab");
+    runtime::write_integer(output, 7);
+    EXPECT_EQ(hardware.outputs_drawn(), 0) << "items alone are not drawn";
+    runtime::end_write(output);
+    EXPECT_EQ(hardware.outputs_drawn(), 1);
+    runtime::end_write_line(output);
+    EXPECT_EQ(hardware.outputs_drawn(), 2) << "an empty statement end still reaches the hardware";
+    runtime::write_text(output, std::string(130, 'x'));
+    EXPECT_EQ(hardware.outputs_drawn(), 3) << "a full buffer is drawn in the middle of the statement";
 }
 
 TEST_F(ConsoleOutputTest, LineEndMovesToTheNextRow) {
@@ -362,14 +372,14 @@ TEST_F(ConsoleOutputTest, FullBufferIsDrawnInTheMiddleOfTheStatement) {
     EXPECT_EQ(cursor(), (Position{8, 3})) << "128 characters drawn";
     runtime::end_write(output);
     EXPECT_EQ(cursor(), (Position{10, 3}));
-    EXPECT_EQ(runtime::io_result, 0);
+    EXPECT_EQ(io_result, 0);
 }
 
 TEST_F(ConsoleOutputTest, ClosingDrawsWhatIsLeft) {
     runtime::write_text(output, "xy");
     runtime::close_channel(output);
     EXPECT_EQ(hardware.row_text(0), "xy");
-    EXPECT_EQ(runtime::io_result, 0);
+    EXPECT_EQ(io_result, 0);
 }
 
 }  // namespace

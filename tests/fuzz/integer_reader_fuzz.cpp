@@ -118,12 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = size - 1;
     typed = TypedBytes{text, length, 0, 1 + data[0] % pp::runtime::channel_buffer_size};
 
-    pp::runtime::io_result = 0;
-    TextChannel channel;
+    static pp::runtime::IoState io;
+    io.io_result = 0;
+    TextChannel channel{io};
     channel.mode = pp::runtime::ChannelMode::closed;
     channel.device.device_open = &typed_open;
     pp::runtime::open_for_reading(channel);
-    expect("open", pp::runtime::io_result, 0);
+    expect("open", io.io_result, 0);
 
     const auto byte_at = [&](std::size_t p) -> long long { return p < length ? text[p] : 26; };
     std::size_t p = 0;
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t value = pp::runtime::read_integer(channel);
         if (p == length || text[p] == 26) {
             expect("value at the end of the data", value, 0);
-            expect("code at the end of the data", pp::runtime::io_result, 0);
+            expect("code at the end of the data", io.io_result, 0);
             expect("byte left at the end of the data", pp::runtime::next_byte(channel), 26);
             break;
         }
@@ -144,11 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto expected = reference_value(text + start, p - start);
         if (!expected) {
-            expect("code of an invalid token", pp::runtime::io_result, 106);
+            expect("code of an invalid token", io.io_result, 106);
             expect("value of an invalid token", value, 0);
             break;
         }
-        expect("code of a valid token", pp::runtime::io_result, 0);
+        expect("code of a valid token", io.io_result, 0);
         expect("value", value, *expected);
         expect("byte behind the token", pp::runtime::next_byte(channel), byte_at(p));
 
@@ -162,9 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        expect("code after the line end", pp::runtime::io_result, 0);
+        expect("code after the line end", io.io_result, 0);
         expect("byte behind the line end", pp::runtime::next_byte(channel), byte_at(p));
     }
-    pp::runtime::io_result = 0;
+    io.io_result = 0;
     return 0;
 }

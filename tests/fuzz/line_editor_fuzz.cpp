@@ -17,7 +17,10 @@
 #include "platform/console_hardware.hpp"
 #include "platform/display.hpp"
 #include "runtime/channel.hpp"
+#include "platform/memory/memory_files.hpp"
+#include "platform/memory/memory_process.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/run_time.hpp"
 
 namespace {
 
@@ -69,6 +72,8 @@ public:
         return key;
     }
     void discard_type_ahead() override { next_ = size_; }
+    void output_drawn() override {}
+    void catch_up() override {}
     void finish() override {}
 
 private:
@@ -131,9 +136,13 @@ private:
 };
 
 ScriptedConsole scripted;
+platform::MemoryFiles files;
+platform::MemoryProcess process;
+// The line editor never stops the run; the run is there for the channels.
+runtime::RunTime run{runtime::BoundServices{scripted, files, process}};
 LineModel model;
-runtime::TextChannel input;
-runtime::TextChannel output;
+runtime::TextChannel input{run.io};
+runtime::TextChannel output{run.io};
 
 void check_line() {
     const std::size_t end = input.buffer_end;
@@ -168,13 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     display.set_cursor(data[2] % columns, data[3] % rows);
     scripted.load(data + 4, size - 4);
 
-    runtime::io_result = 0;
-    input = runtime::TextChannel{};
-    output = runtime::TextChannel{};
-    console::attach_console(fuzz_console, scripted);
+    run.io.io_result = 0;
+    input = runtime::TextChannel{run.io};
+    output = runtime::TextChannel{run.io};
+    console::attach_console(fuzz_console, scripted, run);
     fuzz_console.state.current_attribute = 0x1F;
     console::bind_console_channels(fuzz_console, input, output);
-    require(runtime::io_result == 0, "binding the console channels failed");
+    require(run.io.io_result == 0, "binding the console channels failed");
 
     model.reset();
     std::size_t model_at = 0;
@@ -189,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(input.buffer_end == model.end(), "the line's length differs from the model's");
             require(input.buffer == model.buffer(), "the buffer differs from the model's");
             runtime::end_read_line(input);
-            require(runtime::io_result == 0, "discarding the line recorded a code");
+            require(run.io.io_result == 0, "discarding the line recorded a code");
             require(input.position == input.buffer_end, "the line end is not the end of the buffer");
         }
     } catch (const EndOfKeys&) {

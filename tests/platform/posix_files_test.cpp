@@ -81,7 +81,7 @@ TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) 
         ASSERT_EQ(::write(fd, "old contents", 12), 12);
         ::close(fd);
     }
-    FileService& files = posix_files();
+    PosixFiles files;
     const OpenResult created = files.create("lpt1");  // device names ignore case
     ASSERT_EQ(created.code, 0);
     const FileHandle handle = created.handle;
@@ -97,7 +97,7 @@ TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) 
 }
 
 TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
-    FileService& files = posix_files();
+    PosixFiles files;
     const std::string path = folder_ + "/plain";
     const OpenResult created = files.create(path);
     ASSERT_EQ(created.code, 0);
@@ -140,7 +140,7 @@ TEST(PosixWrite, GoesOnAfterAPartialOrInterruptedWriteSoNoByteIsLost) {
     sigset_t alarm_only;
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
-    const TransferResult written = posix_files().write(ends[1], bytes.data(), bytes.size());
+    const TransferResult written = PosixFiles().write(ends[1], bytes.data(), bytes.size());
 
     itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
@@ -162,7 +162,7 @@ TEST(PosixWrite, AReaderThatWentAwayIsAWriteFault) {
     struct sigaction saved {};
     ::sigaction(SIGPIPE, &ignore, &saved);
     const std::uint8_t bytes[] = {'x'};
-    EXPECT_EQ(posix_files().write(ends[1], bytes, 1).code, 160);
+    EXPECT_EQ(PosixFiles().write(ends[1], bytes, 1).code, 160);
     ::sigaction(SIGPIPE, &saved, nullptr);
     ::close(ends[1]);
 }

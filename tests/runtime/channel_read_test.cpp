@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "platform/memory/memory_files.hpp"
-#include "platform/services.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
 #include "tests/support/file_channel_test.hpp"
@@ -29,7 +28,7 @@ protected:
         ASSERT_EQ(channel.mode, ChannelMode::reading);
     }
 
-    TextChannel channel;
+    TextChannel channel{io};
 };
 
 // --- Typed lines and what they read as --------------------------------------

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/memory/memory_files.hpp"
-#include "platform/services.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
 #include "tests/support/file_channel_test.hpp"
@@ -35,7 +34,7 @@ protected:
         return file != nullptr ? *file : none;
     }
 
-    TextChannel channel;
+    TextChannel channel{io};
 };
 
 // --- The write items --------------------------------------------------------
@@ -167,7 +166,7 @@ TEST_F(ChannelWriteTest, EndWriteHasNoGate) {
     end_write(channel);
     EXPECT_EQ(io_result, 0);
 
-    TextChannel closed;
+    TextChannel closed{io};
     assign_channel(closed, "LPT1");
     end_write(closed);
     EXPECT_EQ(io_result, 0);
@@ -374,7 +373,7 @@ TEST_F(ChannelWriteTest, StandardHandlesAreNeverClosed) {
     close_channel(channel);
     EXPECT_EQ(files.standard_output(), "hi\r\n");
 
-    TextChannel input;
+    TextChannel input{io};
     assign_channel(input, "");
     open_for_reading(input);
     close_channel(input);

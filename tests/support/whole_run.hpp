@@ -8,12 +8,11 @@
 #include <string>
 
 #include "app/program.hpp"
-#include "console/console.hpp"
+#include "app/run_context.hpp"
+#include "console/keyboard.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/services.hpp"
-#include "runtime/io_result.hpp"
 
 namespace pp::testing {
 
@@ -21,16 +20,9 @@ inline constexpr platform::KeyCode any_key = platform::make_key('x', 0x2D);
 inline constexpr platform::KeyCode enter_key = platform::make_key('\r', 0x1C);
 inline constexpr platform::KeyCode f1_key = platform::make_key(0, 0x3B);
 
+// Every test builds its own run context on its own in-memory services.
 class WholeRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::services() = {&console, &files, &process};
-        runtime::io_result = 0;
-        app::program_variables = {};
-    }
-
-    void TearDown() override { platform::services() = {}; }
-
     // Types the keys of a run that passes the title, enters two lines and passes
     // the final key-wait.
     void type_run(const std::string& first, const std::string& last) {
@@ -43,7 +35,7 @@ protected:
     platform::ProcessExit run() {
         platform::ProcessExit end{-1, 0};
         try {
-            app::run_program();
+            app::run_program(context);
         } catch (const platform::ProcessExit& exit) {
             end = exit;
         } catch (const platform::KeysExhausted&) {
@@ -59,9 +51,13 @@ protected:
         return file != nullptr ? file->contents : std::string("<no printer>");
     }
 
+    // As the interrupt key's handler does: the break is recorded on the run's console.
+    void press_interrupt_key() { process.break_recorder->record_break(); }
+
     platform::MemoryConsole console{80, 25};
     platform::MemoryFiles files;
     platform::MemoryProcess process;
+    app::RunContext context{console, files, process};
 };
 
 }  // namespace pp::testing

@@ -1,0 +1,302 @@
+#include "platform/linux/signal_owner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "platform/linux/terminal_modes.hpp"
+
+namespace pp::platform::signal_owner {
+namespace {
+
+// What the handler of a signal does with it.
+enum class Role : std::uint8_t {
+    interrupt_key,  // records the break, posts break_key
+    fault,          // stops the run at the faulting instruction
+    suspend,        // posts suspend
+    resume,         // posts resume
+    resize,         // posts resize
+    termination,    // stops the run on the program's thread, then dies by it
+    crash,          // puts the terminal back, then dies by it
+    ignored,        // shows as an error of the call instead
+};
+
+struct TakenSignal {
+    int number;
+    Role role;
+};
+
+// Every signal whose disposition the run takes over, in the order they are put
+// back: SIGPIPE last, so that nothing written at the end can die by it.
+constexpr std::array taken_signals = {
+    TakenSignal{SIGINT, Role::interrupt_key}, TakenSignal{SIGFPE, Role::fault},
+    TakenSignal{SIGTSTP, Role::suspend},      TakenSignal{SIGCONT, Role::resume},
+    TakenSignal{SIGWINCH, Role::resize},      TakenSignal{SIGTERM, Role::termination},
+    TakenSignal{SIGHUP, Role::termination},   TakenSignal{SIGQUIT, Role::termination},
+    TakenSignal{SIGSEGV, Role::crash},        TakenSignal{SIGBUS, Role::crash},
+    TakenSignal{SIGILL, Role::crash},         TakenSignal{SIGABRT, Role::crash},
+    TakenSignal{SIGPIPE, Role::ignored},
+};
+
+// A handler gets nothing but the signal's number, so what it reaches lives here,
+// in this file only, set by the install calls above: the run it stops, the
+// console it tells, the flags it posts and the terminal it puts back. Lock-free
+// atomics are async-signal-safe; the handlers touch nothing else.
+struct OwnerState {
+    std::array<struct sigaction, taken_signals.size()> saved{};
+    bool saved_all = false;
+    StopSignals* stops = nullptr;
+    std::atomic<BreakRecorder*> break_recorder{nullptr};
+    std::atomic<const TerminalModes*> crash_restore{nullptr};
+    std::atomic<unsigned> posted{0};
+    std::atomic<int> termination_signal{0};
+    int pipe_read = -1;
+    int pipe_write = -1;
+};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<BreakRecorder*>::is_always_lock_free);
+
+OwnerState owner;
+
+void wake() {
+    if (owner.pipe_write >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        // A full pipe already wakes the reader; the byte is not needed then.
+        [[maybe_unused]] const ssize_t ignored = ::write(owner.pipe_write, &byte, 1);
+        errno = saved;
+    }
+}
+
+void post(Event event) {
+    owner.posted.fetch_or(event);
+    wake();
+}
+
+void drain() {
+    char bytes[64];
+    while (owner.pipe_read >= 0 && ::read(owner.pipe_read, bytes, sizeof bytes) > 0) {
+    }
+}
+
+FaultKind fault_kind(int code) {
+    switch (code) {
+    case FPE_INTDIV:
+    case FPE_INTOVF:
+        return FaultKind::integer_divide;
+    case FPE_FLTINV:
+        return FaultKind::float_invalid;
+    case FPE_FLTDIV:
+        return FaultKind::float_zero_divide;
+    case FPE_FLTOVF:
+        return FaultKind::float_overflow;
+    default:
+        return FaultKind::float_other;
+    }
+}
+
+// The fault is synchronous: the program's thread is at the faulting instruction,
+// so the stop sequence may run from here, as it would from the fault interrupt.
+void on_fault(int, siginfo_t* info, void*) {
+    if (owner.stops != nullptr) {
+        owner.stops->on_fault(fault_kind(info->si_code), reinterpret_cast<std::uintptr_t>(info->si_addr));
+    }
+    ::_exit(200);
+}
+
+void on_interrupt_key(int) {
+    if (BreakRecorder* recorder = owner.break_recorder.load(); recorder != nullptr) {
+        recorder->record_break();
+    }
+    post(break_key);
+}
+
+void on_suspend(int) { post(suspend); }
+void on_resume(int) { post(resume); }
+void on_resize(int) { post(resize); }
+
+void on_termination(int signal) {
+    owner.termination_signal.store(signal);
+    wake();
+}
+
+// The disposition is back to the default (SA_RESETHAND), so raising the signal
+// again ends the process by it, also when it was sent rather than caused.
+void on_crash(int signal) {
+    if (const TerminalModes* modes = owner.crash_restore.load(); modes != nullptr) {
+        modes->restore_after_crash();
+    }
+    ::raise(signal);
+}
+
+// No SA_RESTART: a wait that a signal interrupts comes back to act on it.
+void install(int signal, void (*handler)(int), int flags = 0) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    ::sigaction(signal, &action, nullptr);
+}
+
+void install_fault(int signal) {
+    struct sigaction action {};
+    action.sa_sigaction = &on_fault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigaction(signal, &action, nullptr);
+}
+
+void install_role(Role role) {
+    for (const TakenSignal& taken : taken_signals) {
+        if (taken.role != role) {
+            continue;
+        }
+        switch (role) {
+        case Role::interrupt_key:
+            install(taken.number, &on_interrupt_key);
+            break;
+        case Role::fault:
+            install_fault(taken.number);
+            break;
+        case Role::suspend:
+            install(taken.number, &on_suspend);
+            break;
+        case Role::resume:
+            install(taken.number, &on_resume);
+            break;
+        case Role::resize:
+            install(taken.number, &on_resize);
+            break;
+        case Role::termination:
+            install(taken.number, &on_termination);
+            break;
+        case Role::crash:
+            install(taken.number, &on_crash, SA_RESETHAND | SA_NODEFER);
+            break;
+        case Role::ignored:
+            install(taken.number, SIG_IGN);
+            break;
+        }
+    }
+}
+
+void open_wake_pipe() {
+    if (owner.pipe_read >= 0) {
+        return;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+        owner.pipe_read = ends[0];
+        owner.pipe_write = ends[1];
+    }
+}
+
+}  // namespace
+
+void save_dispositions() {
+    open_wake_pipe();
+    for (std::size_t i = 0; i < taken_signals.size(); ++i) {
+        ::sigaction(taken_signals[i].number, nullptr, &owner.saved[i]);
+    }
+    owner.saved_all = true;
+}
+
+void install_stop_handlers(StopSignals& stops) {
+    owner.stops = &stops;
+    install_role(Role::fault);
+    install_role(Role::termination);
+    install_role(Role::crash);
+    // A printer reader that went away shows as EPIPE on the write.
+    install_role(Role::ignored);
+}
+
+void install_break_handler(BreakRecorder& recorder) {
+    owner.break_recorder.store(&recorder);
+    install_role(Role::interrupt_key);
+}
+
+void install_terminal_handlers() {
+    install_role(Role::suspend);
+    install_role(Role::resume);
+    install_role(Role::resize);
+}
+
+void restore_dispositions() {
+    if (!owner.saved_all) {
+        return;
+    }
+    for (std::size_t i = 0; i < taken_signals.size(); ++i) {
+        ::sigaction(taken_signals[i].number, &owner.saved[i], nullptr);
+    }
+}
+
+int reset_for_child(posix_spawnattr_t& attributes) {
+    sigset_t every;
+    sigfillset(&every);
+    // Neither can be caught or ignored, so they have no disposition to reset.
+    sigdelset(&every, SIGKILL);
+    sigdelset(&every, SIGSTOP);
+    sigset_t none;
+    sigemptyset(&none);
+    if (const int error = posix_spawnattr_setsigdefault(&attributes, &every); error != 0) {
+        return error;
+    }
+    if (const int error = posix_spawnattr_setsigmask(&attributes, &none); error != 0) {
+        return error;
+    }
+    short flags = 0;
+    if (const int error = posix_spawnattr_getflags(&attributes, &flags); error != 0) {
+        return error;
+    }
+    return posix_spawnattr_setflags(&attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+}
+
+void stop_by_suspend() {
+    install(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    // Here after SIGCONT, or at once where the kernel discards the stop (an
+    // orphaned process group).
+    install_role(Role::suspend);
+    owner.posted.fetch_and(~static_cast<unsigned>(resume));
+}
+
+void die_by_signal(int signal) {
+    install(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+int wake_fd() { return owner.pipe_read; }
+
+unsigned take_events() {
+    drain();
+    return owner.posted.exchange(0);
+}
+
+unsigned peek_events() { return owner.posted.load(); }
+
+void post_termination(int signal) { on_termination(signal); }
+
+void act_on_termination() {
+    const int signal = owner.termination_signal.exchange(0);
+    if (signal != 0 && owner.stops != nullptr) {
+        owner.stops->on_termination(signal);
+    }
+}
+
+void act_on_interrupt_in_call() {
+    if ((peek_events() & break_key) != 0 && owner.stops != nullptr) {
+        owner.stops->on_interrupt_in_call();
+    }
+}
+
+void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
+
+}  // namespace pp::platform::signal_owner

@@ -1,0 +1,74 @@
+// The one owner of the process's signals: it saves every disposition the run
+// takes over, installs the handlers, puts them back, and prepares a child's. The
+// handlers only store a flag and write one byte to a self-pipe (or, for a fault
+// or a crash, end the run from where the processor stopped); the program's
+// thread acts on the flags at its waits and writes.
+#pragma once
+
+#include <spawn.h>
+
+#include <cstdint>
+
+#include "platform/process.hpp"
+
+namespace pp::platform {
+class TerminalModes;
+}
+
+namespace pp::platform::signal_owner {
+
+// What the handlers have posted for the program's thread.
+enum Event : unsigned {
+    break_key = 1u << 0,  // SIGINT: the Ctrl-Break code enters the type-ahead
+    suspend = 1u << 1,    // SIGTSTP
+    resume = 1u << 2,     // SIGCONT
+    resize = 1u << 3,     // SIGWINCH
+};
+
+// Saves every disposition the run takes over and opens the self-pipe, before
+// anything changes. Safe to call again.
+void save_dispositions();
+// Faults and termination signals reach stops; crashes put the terminal back and
+// end the process by the same signal; broken pipes are ignored.
+void install_stop_handlers(StopSignals& stops);
+// SIGINT records the break with recorder and posts break_key.
+void install_break_handler(BreakRecorder& recorder);
+// SIGTSTP, SIGCONT and SIGWINCH post their events: the terminal's business.
+void install_terminal_handlers();
+// Puts every saved disposition back, SIGPIPE last.
+void restore_dispositions();
+
+// Fills attributes so that a child started with them begins with the default
+// disposition of every signal and an empty signal mask, whatever this process
+// has installed, ignored or blocked. Returns 0 or the error number.
+int reset_for_child(posix_spawnattr_t& attributes);
+
+// Ctrl-Z the Unix way: the process stops by SIGTSTP's default action here and
+// comes back on SIGCONT (or at once where the kernel discards the stop). The
+// resume event is taken, so the caller need not act on it twice.
+void stop_by_suspend();
+// Ends the process by signal, with its default action.
+[[noreturn]] void die_by_signal(int signal);
+
+// The read end of the self-pipe, for poll() beside the terminal; -1 if none.
+int wake_fd();
+// Takes every event posted since the last call and empties the self-pipe.
+unsigned take_events();
+// Events still posted, without taking them.
+unsigned peek_events();
+
+// A termination signal as if it had arrived (the terminal went away).
+void post_termination(int signal);
+// Call at every point where the program may wait or write: if a termination
+// signal arrived, the run stops and this does not return.
+void act_on_termination();
+// Call where a system call other than the key wait was interrupted: a pending
+// interrupt key ends the run there, as the operating system's Ctrl-C check during
+// its own calls does, so a printer that waits for ever can still be given up.
+void act_on_interrupt_in_call();
+
+// A crash has no program thread to come back to, so the terminal's modes are
+// put back from inside the handler, by modes (async-signal-safe); nullptr: none.
+void set_crash_restore(const TerminalModes* modes);
+
+}  // namespace pp::platform::signal_owner

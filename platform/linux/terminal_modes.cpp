@@ -1,0 +1,83 @@
+#include "platform/linux/terminal_modes.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pp::platform {
+
+termios raw_modes(const termios& found) {
+    termios raw = found;
+    // Input as typed: no CR/NL translation and no CR dropped (Enter arrives as CR);
+    // no XON/XOFF flow control, so Ctrl-S and Ctrl-Q reach the program as keys; no
+    // eighth bit stripped, so UTF-8 arrives whole.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+    // No echo and no line editing: each byte is read as it comes. IEXTEN off makes
+    // Ctrl-V and Ctrl-O keys too. ISIG stays on: Ctrl-C is the Ctrl-Break (SIGINT),
+    // Ctrl-Z suspends (SIGTSTP), Ctrl-\ quits (SIGQUIT).
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    // By default a signal key also throws away the output still queued for the
+    // terminal: frames the terminal never sees, after which every update, drawn
+    // as a difference, leaves a garbled screen. The type-ahead is ours to discard.
+    raw.c_lflag |= NOFLSH;
+    // A read returns as soon as one byte is there; waiting is poll()'s business.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Output processing stays as found: every move is an explicit cursor address.
+    return raw;
+}
+
+bool TerminalModes::open(const char*& reason) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    termios found{};
+    if (::tcgetattr(fd, &found) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    lost_ = false;
+    found_modes_ = found;
+    run_modes_ = raw_modes(found);
+    return true;
+}
+
+TerminalSize TerminalModes::read_size() const {
+    winsize size{};
+    TerminalSize result{80, 25};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        result.columns = size.ws_col < Display::max_columns ? size.ws_col : Display::max_columns;
+        result.rows = size.ws_row < Display::max_rows ? size.ws_row : Display::max_rows;
+    }
+    return result;
+}
+
+void TerminalModes::discard_input() const { ::tcflush(fd_, TCIFLUSH); }
+
+void TerminalModes::restore_after_crash() const {
+    if (fd_ < 0 || lost_) {
+        return;
+    }
+    [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
+    ::tcsetattr(fd_, TCSANOW, &found_modes_);
+}
+
+void TerminalModes::close() {
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void TerminalModes::set_modes(const termios& modes) {
+    while (::tcsetattr(fd_, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace pp::platform

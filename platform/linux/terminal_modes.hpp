@@ -1,0 +1,54 @@
+// The controlling terminal's modes: /dev/tty opened, put in raw mode for the
+// run, and given back as it was found, also from inside a crash.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+#include "platform/frame_renderer.hpp"
+#include "platform/terminal_caps.hpp"
+
+namespace pp::platform {
+
+// The terminal's modes for the run, from the modes it was found in.
+termios raw_modes(const termios& found);
+
+class TerminalModes {
+public:
+    // Opens /dev/tty and reads its modes; on failure returns false with reason.
+    bool open(const char*& reason);
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // The size the terminal reports; one that reports none counts as 80x25, and
+    // none is larger than the display can hold.
+    TerminalSize read_size() const;
+
+    void enter_run_modes() { set_modes(run_modes_); }
+    void give_back_modes() { set_modes(found_modes_); }
+    // The input the terminal holds and nobody has read yet is thrown away.
+    void discard_input() const;
+
+    // What a crash writes before the modes go back: sgr0 and cnorm.
+    void set_closing_bytes(std::string_view bytes) { closing_bytes_.assign(bytes); }
+    std::string_view closing_bytes() const { return closing_bytes_.view(); }
+    // The terminal went away (end of file, EIO): nothing is sent to it again.
+    void mark_lost() { lost_ = true; }
+    bool lost() const { return lost_; }
+
+    // Async-signal-safe: one write and one tcsetattr of what open() prepared.
+    void restore_after_crash() const;
+    void close();
+
+private:
+    void set_modes(const termios& modes);
+
+    int fd_ = -1;
+    bool lost_ = false;
+    termios found_modes_{};
+    termios run_modes_{};
+    FixedBytes<2 * sizeof(CapString{}.bytes)> closing_bytes_;
+};
+
+}  // namespace pp::platform

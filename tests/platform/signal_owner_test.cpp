@@ -1,0 +1,105 @@
+// The signal owner's reset for a child process: whatever this process ignores,
+// handles or blocks, a child started with the reset begins with every default
+// disposition and an empty mask, as the kernel reports them.
+#include "platform/linux/signal_owner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace pp::platform {
+namespace {
+
+// The child's own view of its signals: the SigBlk and SigIgn lines of its status.
+std::string child_signal_lines(posix_spawnattr_t* attributes) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return "no pipe";
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    char grep[] = "grep";
+    char pattern[] = "^Sig\\(Blk\\|Ign\\)";
+    char status_file[] = "/proc/self/status";
+    char* argv[] = {grep, pattern, status_file, nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, "grep", &actions, attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string lines;
+    char bytes[256];
+    for (ssize_t got; (got = ::read(ends[0], bytes, sizeof bytes)) > 0;) {
+        lines.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    if (spawned != 0) {
+        return "not started";
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return lines;
+}
+
+// A set from the status lines ("SigIgn:\t0000000000001000"): bit n-1 is signal n.
+unsigned long long signal_set(const std::string& lines, const std::string& name) {
+    const std::size_t at = lines.find(name + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(lines.substr(at + name.size() + 2, 16), nullptr, 16);
+}
+
+// The signals a program can use: the C library keeps the two below SIGRTMIN
+// for itself, whatever a child is given.
+unsigned long long program_signals() {
+    unsigned long long set = 0;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (signal < 32 || signal >= SIGRTMIN) {
+            set |= 1ULL << (signal - 1);
+        }
+    }
+    return set;
+}
+
+TEST(SignalOwner, AChildStartsWithDefaultDispositionsAndAnEmptyMask) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction old_pipe {};
+    struct sigaction old_usr2 {};
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+    ::sigaction(SIGUSR2, &ignore, &old_usr2);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t old_mask;
+    ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+
+    // Without the reset the child inherits both: the check can tell them apart.
+    const std::string inherited = child_signal_lines(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    ASSERT_EQ(signal_owner::reset_for_child(attributes), 0);
+    const std::string reset = child_signal_lines(&attributes);
+    posix_spawnattr_destroy(&attributes);
+
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::sigaction(SIGUSR2, &old_usr2, nullptr);
+
+    EXPECT_EQ(signal_set(inherited, "SigBlk") & program_signals(), 1ULL << (SIGUSR1 - 1)) << inherited;
+    EXPECT_EQ(signal_set(inherited, "SigIgn") & program_signals(),
+              (1ULL << (SIGPIPE - 1)) | (1ULL << (SIGUSR2 - 1)))
+        << inherited;
+    EXPECT_EQ(signal_set(reset, "SigBlk") & program_signals(), 0u) << reset;
+    EXPECT_EQ(signal_set(reset, "SigIgn") & program_signals(), 0u) << reset;
+}
+
+}  // namespace
+}  // namespace pp::platform
