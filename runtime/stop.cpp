@@ -2,7 +2,6 @@
 #include "runtime/stop.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "runtime/exit_codes.hpp"
 #include "runtime/run_time.hpp"
@@ -16,8 +15,8 @@ struct StopRequest {
     std::optional<CodeAddress> location;
     // Non-zero: the process dies by this signal at the end.
     int end_signal = 0;
-    // Set: the run found no terminal, and this says why.
-    const char* no_terminal_reason = nullptr;
+    // Not empty: the run could not start, and this line on standard error says why.
+    std::initializer_list<std::string_view> refusal;
 };
 
 // Counts the passes under way. The sequence never returns in the program; where a
@@ -32,11 +31,15 @@ private:
     StopState& stop_;
 };
 
-void write_no_terminal_line(platform::ProcessService& process, const char* reason) {
-    const char prefix[] = "primeprint: no terminal: ";
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(prefix), sizeof prefix - 1);
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(reason), std::strlen(reason));
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>("\n"), 1);
+void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
+    const auto put = [&](std::string_view text) {
+        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    put("primeprint: ");
+    for (const std::string_view part : parts) {
+        put(part);
+    }
+    put("\n");
 }
 
 [[noreturn]] void stop_sequence(RunTime& run, const StopRequest& request) {
@@ -61,8 +64,8 @@ void write_no_terminal_line(platform::ProcessService& process, const char* reaso
     // a terminal in its own modes.
     run.services.console.finish();
 
-    if (request.no_terminal_reason != nullptr) {
-        write_no_terminal_line(process, request.no_terminal_reason);
+    if (request.refusal.size() != 0) {
+        write_error_line(process, request.refusal);
     }
     if (stop.error_location) {
         std::array<std::uint8_t, error_message_length> message{};
@@ -82,18 +85,20 @@ void write_no_terminal_line(platform::ProcessService& process, const char* reaso
 
 }  // namespace
 
-void stop_program(RunTime& run, std::uint16_t code) { stop_sequence(run, {code, std::nullopt, 0, nullptr}); }
+void stop_program(RunTime& run, std::uint16_t code) { stop_sequence(run, {code, std::nullopt, 0, {}}); }
 
 void error_stop(RunTime& run, std::uint16_t code, CodeAddress location) {
-    stop_sequence(run, {code, location, 0, nullptr});
+    stop_sequence(run, {code, location, 0, {}});
 }
 
 void stop_by_signal(RunTime& run, int signal) {
-    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, nullptr});
+    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, {}});
 }
 
-void stop_without_terminal(RunTime& run, const char* reason) {
-    stop_sequence(run, {no_terminal, std::nullopt, 0, reason});
+void refuse_start(RunTime& run, std::initializer_list<std::string_view> line) {
+    stop_sequence(run, {refused_start, std::nullopt, 0, line});
 }
+
+void stop_without_terminal(RunTime& run, const char* reason) { refuse_start(run, {"no terminal: ", reason}); }
 
 }  // namespace pp::runtime

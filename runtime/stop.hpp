@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 namespace pp::runtime {
 
@@ -35,8 +37,10 @@ struct StopState {
 [[noreturn]] void error_stop(RunTime& run, std::uint16_t code, CodeAddress location);
 // Ends the run for a termination signal: the process then dies by that signal.
 [[noreturn]] void stop_by_signal(RunTime& run, int signal);
-// Ends a run that found no terminal: one line on standard error that gives the
-// reason, and status 1.
+// Ends a run that cannot start: "primeprint: " and the parts as one line on
+// standard error, and status 1; nothing has been drawn or printed.
+[[noreturn]] void refuse_start(RunTime& run, std::initializer_list<std::string_view> line);
+// The refusal of a run that found no terminal, with the reason why.
 [[noreturn]] void stop_without_terminal(RunTime& run, const char* reason);
 
 // The return address of this call, that is a point just behind the call inside
