@@ -56,8 +56,9 @@ KeyCode TtyConsole::wait_key() {
         }
         update();
         if (!attached()) {
-            // Only where the termination hook came back: nothing more can be
-            // typed, so the run is given the one key that ends it.
+            // Only where the stop for a lost terminal came back (a process
+            // service that returns): nothing more can be typed, so the run is
+            // given the one key that ends it.
             return ctrl_break_key;
         }
         if (keys_.wait(modes_.fd(), signal_owner::wake_fd()) == KeyInput::Wait::terminal_lost) {
