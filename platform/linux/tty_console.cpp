@@ -34,11 +34,10 @@ bool TtyConsole::start(const char*& reason) {
     view_.set_glyphs(utf8 ? GlyphMode::utf8 : GlyphMode::ascii);
     keys_.set_utf8(utf8);
 
-    // sgr0 and cnorm: what every end of the run sends before the modes go back.
-    FixedBytes<2 * sizeof(CapString{}.bytes)> closing;
+    ClosingBytes closing;
     closing.assign(view_.caps().sgr0.view());
     closing.append(view_.caps().cnorm.view());
-    modes_.set_closing_bytes(closing.view());
+    modes_.set_closing_bytes(closing);
     signal_owner::set_crash_restore(&modes_);
     signal_owner::install_terminal_handlers();
     modes_.enter_run_modes();
