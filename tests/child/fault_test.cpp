@@ -15,7 +15,7 @@
 #include "platform/memory/memory_files.hpp"
 #include "platform/services.hpp"
 #include "runtime/startup.hpp"
-#include "tests/child/pty_run.hpp"
+#include "tests/child/message_location.hpp"
 
 namespace pp::testing {
 namespace {
