@@ -101,6 +101,10 @@ bool rows_hold_consecutive_primes(const Screen& screen, int first, int last) {
     return true;
 }
 
+bool listing_fills_twenty_rows(const Screen& screen) {
+    return rows_hold_consecutive_primes(screen, 1, 20) && std::stol(screen.text(1)) > 10000;
+}
+
 std::string typed_line(std::string_view prompt, std::string_view typed) {
     return std::string(prompt) + std::string(typed);
 }

@@ -59,6 +59,8 @@ std::function<bool(const Screen&)> row_is(int row, std::string text);
 int last_text_row(const Screen& screen);
 // Rows first..last hold consecutive primes, one per row, as a listing scrolls them.
 bool rows_hold_consecutive_primes(const Screen& screen, int first, int last);
+// A listing from 1 that has scrolled: rows 1-20 hold consecutive primes past 10000.
+bool listing_fills_twenty_rows(const Screen& screen);
 // Whether every character is the glyph of some code page 437 code.
 bool only_cp437_glyphs(std::u32string_view characters);
 // The characters of cells (column, row) up to (but not including) the cursor, in

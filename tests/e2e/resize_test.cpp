@@ -30,11 +30,6 @@ TEST(Resize, TitleScreenIsTheSameModelCutToTheNewSize) {
     EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
 }
 
-// The listing has scrolled a screenful of primes.
-bool listing_fills_twenty_rows(const Screen& screen) {
-    return rows_hold_consecutive_primes(screen, 1, 20) && std::stol(screen.text(1)) > 10000;
-}
-
 // No key is waited for during a listing: the resize is acted on from the output,
 // and a break then leaves the model's rows 1-20 as they stood.
 TEST(Resize, ResizeDuringAListingIsActedOnWithoutAKeyWait) {

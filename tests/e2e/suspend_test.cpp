@@ -117,11 +117,6 @@ const SuspendCase suspend_cases[] = {
 // Nothing that the shell wrote or was typed to it while the run was stopped.
 bool nothing_of_the_shell(const Screen& s) { return !s.contains("Stopped") && !s.contains("$") && !s.contains("stty"); }
 
-// The listing has scrolled a screenful of primes.
-bool listing_fills_twenty_rows(const Screen& screen) {
-    return rows_hold_consecutive_primes(screen, 1, 20) && std::stol(screen.text(1)) > 10000;
-}
-
 class SuspendTest : public ::testing::TestWithParam<SuspendCase> {};
 
 // From a shell with job control, Ctrl-Z really stops the run: the terminal is

@@ -98,9 +98,17 @@ PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_te
 
     int output[2] = {-1, -1};
     int error[2] = {-1, -1};
+    const auto close_pipes = [&] {
+        for (const int end : {output[0], output[1], error[0], error[1]}) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+    };
     if (!options.streams_on_terminal) {
         if ((options.standard_output_path.empty() && ::pipe2(output, O_CLOEXEC) != 0) ||
             ::pipe2(error, O_CLOEXEC) != 0) {
+            close_pipes();
             throw std::runtime_error("PtyDriver: pipe failed");
         }
     }
@@ -110,6 +118,7 @@ PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_te
     started_ = Clock::now();
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) {
+        close_pipes();
         throw std::runtime_error("PtyDriver: forkpty failed");
     }
     if (pid_ == 0) {

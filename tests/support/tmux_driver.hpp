@@ -34,6 +34,7 @@
 
 namespace pp::e2e {
 
+// The file helpers of tests/support/test_files.hpp, for the tests in this namespace.
 using pp::testing::file_exists;
 using pp::testing::read_file;
 using pp::testing::TemporaryFolder;
@@ -96,7 +97,8 @@ struct Cursor {
 struct SessionOptions {
     int columns = 80;
     int rows = 25;
-    // TERM for the program; empty keeps tmux's default-terminal.
+    // TERM for the program ("screen", "vt100", "dumb", ...); empty keeps tmux's
+    // default-terminal.
     std::string term;
     // The program's locale.
     std::string lang = "C.UTF-8";
@@ -106,6 +108,7 @@ struct SessionOptions {
     // The program's working directory; empty: a fresh folder of the session
     // (path() names a file in it; the printer file "LPT1" lands there).
     std::string working_directory;
+    // What the pane runs, full path first, and its command-line arguments.
     std::string program = PRIMEPRINT_BINARY;
     std::vector<std::string> arguments;
     // When given, the pane runs this interactive shell (with job control, prompt
@@ -141,22 +144,27 @@ public:
     bool wait_until(const std::function<bool(const Screen&)>& predicate,
                     std::chrono::milliseconds bound = default_bound);
     bool wait_for_text(std::string_view text, std::chrono::milliseconds bound = default_bound);
+    // Until the program has ended and tmux has read its last byte: the screen is final.
     bool wait_for_exit(std::chrono::milliseconds bound = default_bound);
 
     // The program's exit status as the shell sees it (128 + N after signal N).
     std::optional<int> exit_status() const;
+    // stty -g of the pane's terminal just before and just after the program.
     std::string stty_before() const;
     std::string stty_after() const;
     std::string standard_output() const;
     std::string standard_error() const;
+    // Waits (with a bound) until the wrapper has written it down.
     pid_t program_pid() const;
     // The pane's terminal device, for a test that acts on it as another program would.
     std::string pane_tty() const;
+    // The pane takes a new size; the program gets SIGWINCH from the kernel.
     void resize(int columns, int rows);
 
     // The line that starts the program from the interactive shell.
     const std::string& program_command_line() const { return program_; }
     const std::string& working_directory() const { return working_directory_; }
+    // A file in the working directory ("LPT1" is the printer's when LPT1 is unset).
     std::string path(std::string_view name) const;
 
 private:
