@@ -15,7 +15,7 @@
 #include "platform/memory/memory_files.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/startup.hpp"
-#include "tests/child/pty_run.hpp"
+#include "tests/child/message_location.hpp"
 
 namespace pp::testing {
 namespace {

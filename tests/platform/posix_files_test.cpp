@@ -17,6 +17,7 @@
 
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::platform {
 namespace {
@@ -48,8 +49,6 @@ protected:
         const char* old = std::getenv("LPT1");
         saved_ = old != nullptr ? old : "";
         had_ = old != nullptr;
-        char folder[] = "/tmp/primeprint-files-XXXXXX";
-        folder_ = ::mkdtemp(folder);
     }
     void TearDown() override {
         if (had_) {
@@ -57,11 +56,10 @@ protected:
         } else {
             ::unsetenv("LPT1");
         }
-        std::system(("rm -rf " + folder_).c_str());
     }
     std::string saved_;
     bool had_ = false;
-    std::string folder_;
+    const pp::testing::TemporaryFolder folder_{"primeprint-files"};
 };
 
 TEST_F(PrinterPath, IsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
@@ -74,7 +72,7 @@ TEST_F(PrinterPath, IsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder
 }
 
 TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) {
-    const std::string path = folder_ + "/printer";
+    const std::string path = folder_.path("printer");
     ::setenv("LPT1", path.c_str(), 1);
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -98,14 +96,14 @@ TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) 
 
 TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
     PosixFiles files;
-    const std::string path = folder_ + "/plain";
+    const std::string path = folder_.path("plain");
     const OpenResult created = files.create(path);
     ASSERT_EQ(created.code, 0);
     EXPECT_EQ(files.device_info(created.handle).device_bits, 0u);
     files.close(created.handle);
-    EXPECT_EQ(files.create(folder_ + "/missing/file").code, 3);
-    EXPECT_EQ(files.create(folder_).code, 5);
-    EXPECT_EQ(files.open_for_reading(folder_ + "/absent").code, 3);
+    EXPECT_EQ(files.create(folder_.path("missing/file")).code, 3);
+    EXPECT_EQ(files.create(folder_.path()).code, 5);
+    EXPECT_EQ(files.open_for_reading(folder_.path("absent")).code, 3);
 }
 
 void ignore_alarm(int) {}
