@@ -1,14 +1,16 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
+#include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/tty_console.hpp"
 #include "platform/services.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     pp::platform::Services& services = pp::platform::services();
     services.console = &pp::platform::tty_console();
     services.files = &pp::platform::posix_files();
     services.process = &pp::platform::linux_process();
+    pp::app::answer_command_line(argc, argv, *services.process);
     pp::app::run_program();
 }

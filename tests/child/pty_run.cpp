@@ -93,6 +93,7 @@ PtyRun::PtyRun(PtyOptions options) {
         envp.push_back(nullptr);
         std::vector<std::string> command = options.command_prefix;
         command.emplace_back(PRIMEPRINT_BINARY);
+        command.insert(command.end(), options.arguments.begin(), options.arguments.end());
         std::vector<char*> argv;
         for (auto& word : command) {
             argv.push_back(word.data());

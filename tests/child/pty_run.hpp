@@ -17,6 +17,7 @@ struct PtyOptions {
     std::string directory;                 // working directory; empty: a fresh temporary one
     std::string standard_output_path;      // empty: a pipe that the test reads
     std::vector<std::string> command_prefix;  // a program that runs primeprint, full path first
+    std::vector<std::string> arguments;       // primeprint's own, after its name
     unsigned short columns = 80;
     unsigned short rows = 25;
 };
