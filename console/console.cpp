@@ -23,12 +23,20 @@ void bind_channel(runtime::TextChannel& channel, Console& console) {
 
 void release_console() { the_console.hardware->finish(); }
 
-[[noreturn]] void stop_without_terminal(const char* reason) {
+[[noreturn]] void stop_without_screen(const platform::StartRefusal& refusal) {
     platform::ProcessService& process = *platform::services().process;
-    const char prefix[] = "primeprint: no terminal: ";
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(prefix), sizeof prefix - 1);
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(reason), std::strlen(reason));
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>("\n"), 1);
+    const auto say = [&](const char* text) {
+        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    };
+    if (refusal.kind == platform::StartRefusal::Kind::cannot_address_cursor) {
+        say("primeprint: terminal type '");
+        say(refusal.detail);
+        say("' cannot address the cursor\n");
+    } else {
+        say("primeprint: no terminal: ");
+        say(refusal.detail);
+        say("\n");
+    }
     process.restore_signal_dispositions();
     process.exit(1);
     __builtin_unreachable();
@@ -60,9 +68,9 @@ void bind_console_channels(Console& console, runtime::TextChannel& input, runtim
 }
 
 void init_console(platform::ConsoleHardware& hardware) {
-    const char* reason = "";
-    if (!hardware.start(reason)) {
-        stop_without_terminal(reason);
+    platform::StartRefusal refusal;
+    if (!hardware.start(refusal)) {
+        stop_without_screen(refusal);
     }
     attach_console(the_console, hardware);
     platform::services().process->install_break_handler(&ctrl_break_hook);

@@ -129,12 +129,23 @@ void load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int 
     caps.cup_table = std::move(table);
 }
 
+// A known terminal starts from nothing: what its entry lacks stays empty.
+void forget_caps(TerminalCaps& caps) {
+    for (CapString* string : {&caps.sgr0, &caps.bold, &caps.blink, &caps.reverse, &caps.civis, &caps.cnorm,
+                              &caps.clear, &caps.bel}) {
+        *string = CapString{};
+    }
+    caps.setaf.fill(CapString{});
+    caps.setab.fill(CapString{});
+}
+
 }  // namespace
 
 void set_ansi_caps(TerminalCaps& caps, int colors) {
     caps.sgr0.assign("\x1b[m");
     caps.bold.assign("\x1b[1m");
     caps.blink.assign("\x1b[5m");
+    caps.reverse.assign("\x1b[7m");
     caps.civis.assign("\x1b[?25l");
     caps.cnorm.assign("\x1b[?25h");
     caps.clear.assign("\x1b[H\x1b[2J");
@@ -146,6 +157,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     for (int colour = 0; colour < 8; ++colour) {
         set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
     }
+    caps.cursor_addressable = true;
     caps.ansi_cup = true;
     caps.cup_table.clear();
     caps.cup_table_columns = 0;
@@ -154,24 +166,31 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
 }
 
 void build_attribute_strings(TerminalCaps& caps) {
+    const bool coloured = caps.colors > 0;
     const bool bright_by_bold = caps.colors < 16;
+    const bool can_reset = !caps.sgr0.empty();
     for (int value = 0; value < 256; ++value) {
         const int foreground = value & 0x0F;
         const int background = (value >> 4) & 0x07;
         const bool blinking = (value & 0x80) != 0;
         AttributeString text;
         bool fits = text.assign(caps.sgr0.view());
-        if (bright_by_bold && foreground >= 8) {
+        if (can_reset && bright_by_bold && foreground >= 8) {
             fits = fits && text.append(caps.bold.view());
         }
-        if (blinking) {
+        if (can_reset && blinking) {
             fits = fits && text.append(caps.blink.view());
         }
-        const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
-        fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
-        fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+        if (can_reset && !coloured && background != 0) {
+            fits = fits && text.append(caps.reverse.view());
+        }
+        if (coloured) {
+            const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
+            fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
+            fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+        }
         // Cannot happen with the capacities chosen (each part is at most 32 bytes,
-        // and only the sgr0 and two colours are always there), but stays safe.
+        // and at most three of them come with sgr0), but stays safe.
         if (!fits) {
             text.assign(caps.sgr0.view());
         }
@@ -186,27 +205,31 @@ void load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         build_attribute_strings(caps);
         return;
     }
+    forget_caps(caps);
     load_string(caps.sgr0, "sgr0");
     load_string(caps.bold, "bold");
     load_string(caps.blink, "blink");
+    load_string(caps.reverse, "rev");
     load_string(caps.civis, "civis");
     load_string(caps.cnorm, "cnorm");
     load_string(caps.clear, "clear");
     load_string(caps.bel, "bel");
-    const int colors = tigetnum("colors");
-    caps.colors = colors > 0 ? colors : 8;
 
     const char* setaf = string_cap("setaf");
     const char* setab = string_cap("setab");
+    const int colors = tigetnum("colors");
+    caps.colors = setaf == nullptr ? 0 : colors > 0 ? colors : 8;
     const int foregrounds = caps.colors >= 16 ? 16 : 8;
-    for (int colour = 0; colour < foregrounds; ++colour) {
+    for (int colour = 0; setaf != nullptr && colour < foregrounds; ++colour) {
         load_colour(caps.setaf[static_cast<std::size_t>(colour)], setaf, colour);
     }
-    for (int colour = 0; colour < 8; ++colour) {
+    for (int colour = 0; setaf != nullptr && colour < 8; ++colour) {
         load_colour(caps.setab[static_cast<std::size_t>(colour)], setab, colour);
     }
 
-    if (const char* cup = string_cap("cup"); cup != nullptr && !cup_is_ansi(cup)) {
+    const char* cup = string_cap("cup");
+    caps.cursor_addressable = cup != nullptr;
+    if (cup != nullptr && !cup_is_ansi(cup)) {
         load_cup_table(caps, cup, model_columns, model_rows);
     }
     caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;

@@ -138,15 +138,23 @@ void catch_up_before_wait();
 
 class TtyConsole final : public ConsoleHardware, public DisplayView {
 public:
-    bool start(const char*& reason) override {
+    bool start(StartRefusal& refusal) override {
         const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            reason = std::strerror(errno);
+            refusal = {StartRefusal::Kind::no_terminal, std::strerror(errno)};
             return false;
         }
         termios found{};
         if (::tcgetattr(fd, &found) != 0) {
-            reason = std::strerror(errno);
+            refusal = {StartRefusal::Kind::no_terminal, std::strerror(errno)};
+            ::close(fd);
+            return false;
+        }
+        const TerminalSize size = read_terminal_size(fd);
+        const char* term = std::getenv("TERM");
+        load_terminal_caps(caps_, fd, term, size.columns, size.rows);
+        if (!caps_.cursor_addressable) {
+            refusal = {StartRefusal::Kind::cannot_address_cursor, term};
             ::close(fd);
             return false;
         }
@@ -155,11 +163,10 @@ public:
         run_modes_ = raw_modes(found);
         signal_events::open_wake_pipe();
 
-        terminal_size_ = read_terminal_size(fd_);
+        terminal_size_ = size;
         display_.set_size(terminal_size_.columns, terminal_size_.rows);
         display_.set_cursor(0, 0);
         display_.set_view(this);
-        load_terminal_caps(caps_, fd_, std::getenv("TERM"), display_.columns(), display_.rows());
         const bool utf8 = locale_is_utf8();
         glyphs_ = utf8 ? GlyphMode::utf8 : GlyphMode::ascii;
         decoder_ = KeyDecoder(utf8);
