@@ -52,9 +52,9 @@ struct TerminalCaps {
     CapString bold;     // the bright foregrounds on a terminal of 8 colours or none
     CapString blink;    // bit 7 of the attribute
     CapString reverse;  // a background other than black, on a terminal without colours
-    CapString civis;  // the cursor hidden while a frame is drawn
-    CapString cnorm;  // and shown again at its end
-    CapString clear;  // repaint: the cells beyond the model are left blank
+    CapString civis;    // the cursor hidden while a frame is drawn
+    CapString cnorm;    // and shown again at its end
+    CapString clear;    // repaint: the cells beyond the model are left blank
     CapString bel;
     // 0: no setaf, the terminal is drawn in its own attributes.
     int colors = 8;

@@ -106,10 +106,10 @@ TEST(TerminalTypes, NoByteForACapabilityTheEntryLacks) {
         SCOPED_TRACE(shown(c.term));
         const std::string bytes = repaint_on(c.term);
         for (const std::string& sequence : c.present) {
-            EXPECT_NE(bytes.find(sequence), std::string::npos) << testing::PrintToString(sequence);
+            EXPECT_NE(bytes.find(sequence), std::string::npos) << ::testing::PrintToString(sequence);
         }
         for (const std::string& sequence : c.absent) {
-            EXPECT_EQ(bytes.find(sequence), std::string::npos) << testing::PrintToString(sequence);
+            EXPECT_EQ(bytes.find(sequence), std::string::npos) << ::testing::PrintToString(sequence);
         }
     }
 }
