@@ -1,4 +1,5 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
+#include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "app/run_context.hpp"
 #include "platform/linux/linux_process.hpp"
@@ -18,7 +19,8 @@ struct LinuxRun {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     static LinuxRun run;
+    pp::app::answer_command_line(argc, argv, run.process);
     pp::app::run_program(run.context);
 }

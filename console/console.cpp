@@ -44,9 +44,12 @@ void bind_console_channels(Console& console, runtime::TextChannel& input, runtim
 
 void init_console(Console& console, runtime::RunTime& run) {
     platform::ConsoleHardware& hardware = run.services.console;
-    const char* reason = "";
-    if (!hardware.start(reason)) {
-        runtime::stop_without_terminal(run, reason);
+    platform::StartRefusal refusal;
+    if (!hardware.start(refusal)) {
+        if (refusal.kind == platform::StartRefusal::Kind::cannot_address_cursor) {
+            runtime::refuse_start(run, {"terminal type '", refusal.detail, "' cannot address the cursor"});
+        }
+        runtime::stop_without_terminal(run, refusal.detail);
     }
     attach_console(console, hardware, run);
     run.services.process.install_break_handler(console);

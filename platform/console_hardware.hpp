@@ -18,11 +18,19 @@ constexpr KeyCode make_key(std::uint8_t character, std::uint8_t scan) {
     return static_cast<KeyCode>(character | (scan << 8));
 }
 
+// Why the console could not start: there is no terminal (detail: the system's
+// reason), or its type cannot show a screen (detail: the type's name).
+struct StartRefusal {
+    enum class Kind : std::uint8_t { no_terminal, cannot_address_cursor };
+    Kind kind = Kind::no_terminal;
+    const char* detail = "";
+};
+
 class ConsoleHardware {
 public:
     // Takes over the screen and the keyboard and sizes the display. On failure it
-    // returns false and sets reason to a short text that says why.
-    virtual bool start(const char*& reason) = 0;
+    // returns false, says why in refusal, and has changed nothing.
+    virtual bool start(StartRefusal& refusal) = 0;
     virtual Display& display() = 0;
     // The next key of the type-ahead, waiting for one. The view is brought up to
     // date before the wait.

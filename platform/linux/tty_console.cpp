@@ -21,15 +21,24 @@ bool locale_is_utf8() {
 
 }  // namespace
 
-bool TtyConsole::start(const char*& reason) {
+bool TtyConsole::start(StartRefusal& refusal) {
+    const char* reason = "";
     if (!modes_.open(reason)) {
+        refusal = {StartRefusal::Kind::no_terminal, reason};
         return false;
     }
     const TerminalSize size = modes_.read_size();
+    const char* term = std::getenv("TERM");
+    load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    // Refused before anything changes: the modes are still the ones found.
+    if (!view_.caps().cursor_addressable) {
+        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+        modes_.close();
+        return false;
+    }
     view_.set_size(size);
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
-    load_terminal_caps(view_.caps(), modes_.fd(), std::getenv("TERM"), display_.columns(), display_.rows());
     const bool utf8 = locale_is_utf8();
     view_.set_glyphs(utf8 ? GlyphMode::utf8 : GlyphMode::ascii);
     keys_.set_utf8(utf8);

@@ -18,7 +18,7 @@ namespace pp::platform {
 // of the terminal's modes.
 class TtyConsole final : public ConsoleHardware, private TerminalOutput {
 public:
-    bool start(const char*& reason) override;
+    bool start(StartRefusal& refusal) override;
     Display& display() override { return display_; }
     KeyCode wait_key() override;
     // The Ctrl-Break code that a SIGINT put in the type-ahead goes with it.

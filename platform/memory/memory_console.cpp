@@ -6,9 +6,9 @@ namespace pp::platform {
 
 MemoryConsole::MemoryConsole(int columns, int rows) { display_.set_size(columns, rows); }
 
-bool MemoryConsole::start(const char*& reason) {
-    if (refusal_ != nullptr) {
-        reason = refusal_;
+bool MemoryConsole::start(StartRefusal& refusal) {
+    if (refusal_) {
+        refusal = *refusal_;
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -21,7 +22,7 @@ class MemoryConsole final : public ConsoleHardware {
 public:
     explicit MemoryConsole(int columns = 80, int rows = 25);
 
-    bool start(const char*& reason) override;
+    bool start(StartRefusal& refusal) override;
     Display& display() override { return display_; }
     KeyCode wait_key() override;
     void discard_type_ahead() override { keys_.clear(); }
@@ -35,8 +36,8 @@ public:
     void type_text(std::string_view text);
     std::size_t keys_waiting() const { return keys_.size(); }
 
-    // Makes start() fail with this reason.
-    void refuse_start(const char* reason) { refusal_ = reason; }
+    // Makes start() fail with this refusal.
+    void refuse_start(StartRefusal refusal) { refusal_ = refusal; }
     // Runs before each key is taken, for tests that act in the middle of a wait.
     void on_wait(std::function<void(MemoryConsole&)> hook) { wait_hook_ = std::move(hook); }
 
@@ -50,7 +51,7 @@ public:
 private:
     Display display_;
     std::deque<KeyCode> keys_;
-    const char* refusal_ = nullptr;
+    std::optional<StartRefusal> refusal_;
     std::function<void(MemoryConsole&)> wait_hook_;
     int waits_ = 0;
     int finishes_ = 0;

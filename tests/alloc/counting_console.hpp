@@ -12,7 +12,7 @@ class CountingConsole final : public platform::ConsoleHardware {
 public:
     CountingConsole(platform::ConsoleHardware& inner, AllocationLog& log) : inner_(inner), log_(log) {}
 
-    bool start(const char*& reason) override { return inner_.start(reason); }
+    bool start(platform::StartRefusal& refusal) override { return inner_.start(refusal); }
     platform::Display& display() override { return inner_.display(); }
     platform::KeyCode wait_key() override {
         arm_allocation_log();

@@ -242,7 +242,7 @@ TEST_F(WholeRun, ABreakPendingAtTheNormalEndTurnsItIntoACtrlCStop) {
 // The start without a terminal takes the one stop sequence: a line on standard
 // error, status 1, the dispositions put back, and nothing drawn or printed.
 TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
-    console.refuse_start("No such device or address");
+    console.refuse_start({platform::StartRefusal::Kind::no_terminal, "No such device or address"});
     const auto end = run();
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.signal, 0);

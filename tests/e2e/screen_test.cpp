@@ -44,12 +44,12 @@ char32_t text_at(std::string_view text, int start, int column) {
     return offset >= 0 && offset < static_cast<int>(text.size()) ? static_cast<unsigned char>(text[offset]) : U' ';
 }
 
-// The title screen as the program draws it for several terminal types that tmux
-// can stand for: its own (256 colours: white is colour 15), one of 8 colours
-// (white is bold light grey), one whose capabilities carry padding (vt100, no
-// colours of its own: the xterm colours stand in), an unknown one (all xterm
-// sequences), and one whose cursor wraps at once (ansi: am without xenl), where
-// the bottom-right cell is never drawn so that the screen does not scroll.
+// The title screen as the program draws it for several colour terminal types that
+// tmux can stand for: its own (256 colours: white is colour 15), one of 8 colours
+// (white is bold light grey), an unknown one (all xterm sequences), and one whose
+// cursor wraps at once (ansi: am without xenl), where the bottom-right cell is
+// never drawn so that the screen does not scroll. vt100, whose capabilities carry
+// padding and which has no colours, is in terminal_types_test.cpp.
 struct TerminalCase {
     const char* name;
     const char* term;
@@ -97,7 +97,6 @@ TEST_P(TitleScreenTest, EveryCellHasItsCharacterAndColours) {
 const TerminalCase terminal_cases[] = {
     {"tmux_default", "", true},
     {"screen", "screen", true},
-    {"vt100", "vt100", true},
     {"unknown", "no-such-terminal", true},
     {"ansi", "ansi", false},
 };

@@ -60,7 +60,7 @@ public:
         size_ = size;
         next_ = 0;
     }
-    bool start(const char*&) override { return true; }
+    bool start(platform::StartRefusal&) override { return true; }
     platform::Display& display() override { return display_; }
     platform::KeyCode wait_key() override {
         require_cursor_in_window();
