@@ -16,6 +16,8 @@
 namespace pp::app {
 
 ProgramVariables program_variables;
+// The prime test's sieve segment, moved on by the listing's ascending run.
+PrimalityState primality_state;
 
 using console::the_console;
 using runtime::check_io;
@@ -27,6 +29,7 @@ using runtime::printer_channel;
 // after it names a place in this routine.
 void run_program() {
     ProgramVariables& v = program_variables;
+    PrimalityState& primes = primality_state;
 
     runtime::init_run_time();
     runtime::init_float_unit();
@@ -95,7 +98,7 @@ void run_program() {
     if (v.first_value <= v.last_value) {
         v.candidate = v.first_value;
         for (;;) {
-            if (is_prime(v.candidate)) {
+            if (is_prime(primes, v.candidate)) {
                 runtime::write_integer(console_output, v.candidate);  // S13
                 runtime::end_write_line(console_output);
                 check_io();
