@@ -23,9 +23,7 @@ void write_text(TextChannel& channel, std::string_view text, std::int16_t width)
         return;
     }
     store_padding(channel, width, text.size());
-    for (const char c : text) {
-        store_byte(channel, static_cast<std::uint8_t>(c));
-    }
+    store_bytes(channel, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width) {
@@ -56,9 +54,7 @@ void end_write(TextChannel& channel) { statement_end(channel); }
 
 void end_write_line(TextChannel& channel) {
     if (pass_gate(channel, ChannelMode::writing)) {
-        for (const std::uint8_t byte : line_end) {
-            store_byte(channel, byte);
-        }
+        store_bytes(channel, line_end, sizeof line_end);
     }
     statement_end(channel);
 }

@@ -68,6 +68,10 @@ void post_termination_from_handler(int signal) {
 void set_termination_hook(TerminationHook hook) { termination_hook = hook; }
 
 void act_on_termination() {
+    // Asked at every statement: a plain load is much cheaper than the exchange.
+    if (termination_signal.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     const int signal = termination_signal.exchange(0);
     if (signal != 0 && termination_hook != nullptr) {
         termination_hook(signal);

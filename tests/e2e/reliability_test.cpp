@@ -22,8 +22,10 @@ namespace {
 
 // A listing that the test cuts short long before it could end.
 constexpr std::int64_t endless_last = 2147483647;
-// A listing that runs long enough to be caught under way, and ends.
-constexpr std::int64_t long_last = 10000000;
+// A listing that runs long enough to be caught under way, and ends: about a
+// second, so that a storm of resizes falls inside it rather than on the final
+// key wait's screen.
+constexpr std::int64_t long_last = 30000000;
 
 std::string typed_line(std::string_view prompt, std::string_view typed) {
     return std::string(prompt) + std::string(typed);
