@@ -8,9 +8,10 @@ constexpr std::uint8_t backspace = 0x08;
 constexpr std::uint8_t line_feed_byte = 0x0A;
 constexpr std::uint8_t carriage_return = 0x0D;
 
-bool acts(std::uint8_t byte) {
-    return byte == bell || byte == backspace || byte == carriage_return || byte == line_feed_byte;
-}
+constexpr std::uint32_t acting_bytes =
+    1U << bell | 1U << backspace | 1U << carriage_return | 1U << line_feed_byte;
+
+bool acts(std::uint8_t byte) { return byte < 32 && ((acting_bytes >> byte) & 1U) != 0; }
 
 }  // namespace
 

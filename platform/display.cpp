@@ -55,7 +55,9 @@ void Display::scroll_up(int left, int top, int right, int bottom, std::uint8_t a
     if (left == 0 && right == columns_ - 1) {
         // A rotation by one row: the top row's storage becomes the bottom row's.
         const std::uint16_t leaving = row_storage_[static_cast<std::size_t>(top)];
-        std::copy(row_storage_.begin() + top + 1, row_storage_.begin() + bottom + 1, row_storage_.begin() + top);
+        for (int row = top; row < bottom; ++row) {
+            row_storage_[static_cast<std::size_t>(row)] = row_storage_[static_cast<std::size_t>(row) + 1];
+        }
         row_storage_[static_cast<std::size_t>(bottom)] = leaving;
     } else {
         for (int row = top; row < bottom; ++row) {
