@@ -13,6 +13,8 @@ struct ProgramVariables {
 extern ProgramVariables program_variables;
 
 // The process's entry once the platform services are bound; never returns.
-[[noreturn]] void run_program();
+// Never merged into its caller, even in a whole-program build: the locations of
+// its checks name this routine.
+[[noreturn, gnu::noinline]] void run_program();
 
 }  // namespace pp::app
