@@ -246,8 +246,8 @@ static_assert(sieving_primes.front() == 3 && sieving_primes.back() == 46337);
 
 // A run's first segment is small, so that a run that soon ends has not paid
 // for a large one; each segment after it is twice the one before, up to the
-// largest. Measured near 2^31: a segment of 8192 values costs about as much as
-// the strong test of 700 of them.
+// largest. Near 2^31 a small segment's cost is mostly the set-up of the 4791
+// sieving primes, a division each.
 constexpr std::uint32_t first_segment_span = 1U << 13;
 // A call at most this far above the last one continues an ascending run, and
 // a run is given a segment once it has come this far outside one.
@@ -264,7 +264,7 @@ void clear_bit(std::array<std::uint64_t, PrimalityState::max_segment_span / 128>
 }
 
 // Sieves the segment of span values that holds value, from the even value at or
-// below it; the last segment ends at 2^31 - 1.
+// below it; no segment reaches beyond 2^31 - 1.
 void sieve_segment(PrimalityState& state, std::uint32_t value, std::uint32_t span) {
     const std::uint32_t first = value & ~1U;
     const std::uint32_t end = first > value_limit - span ? value_limit : first + span;
@@ -297,9 +297,9 @@ bool sieved_verdict(const PrimalityState& state, std::uint32_t n) {
     return ((state.prime_bits[bit / 64] >> (bit % 64)) & 1U) != 0;
 }
 
-// An odd value outside the segment: it moves the segment on when it continues the run
-// that reached the segment's end, or starts one when the calls have made an
-// ascending run long enough; otherwise it is tested alone. A scattered call now
+// An odd value outside the segment: it moves the segment on when it continues
+// the run that reached the segment's end, or starts one when the calls have made
+// an ascending run long enough; otherwise it is tested alone. A scattered call now
 // and then shortens the run that is being counted without ending it.
 // Out of line, so that a call inside the segment saves no registers.
 [[gnu::noinline]] bool verdict_outside_segment(PrimalityState& state, std::uint32_t n) {

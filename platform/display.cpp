@@ -23,7 +23,7 @@ void Display::set_size(int columns, int rows) {
 namespace {
 
 // Cells as 16-bit patterns: g++ 12 builds the vector of a two-byte struct through
-// the stack at every step of a fill, a stall that cost a listed line 20 ns.
+// the stack at every step of a fill, a store-forwarding stall each time.
 void fill_cells(Cell* first, int count, Cell cell) {
     static_assert(sizeof(Cell) == sizeof(std::uint16_t));
     std::uint16_t pattern = 0;
