@@ -75,7 +75,7 @@ TEST_F(ProgramEnd, ANegativeCandidateStopsWith207InsideThePrimeTest) {
     PtyDriver run(built_program());
     run_with_keys(run, "x-3\r5\r");
     EXPECT_EQ(run.exit_status(), 207);
-    expect_location_inside(run.standard_output(), "pp::app::is_prime(pp::runtime::RunTime&, int)");
+    expect_location_inside(run.standard_output(), "pp::app::is_prime(pp::runtime::RunTime&, pp::app::PrimalityState&, int)");
     EXPECT_EQ(read_file(run.directory() + "/LPT1"),
               "Enter Starting Integer:-3\r\nEnter Ending Integer:5\r\nPrimes between -3 and 5:\r\n");
 }

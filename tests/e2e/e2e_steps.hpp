@@ -34,8 +34,10 @@ inline constexpr std::string_view title = app::title_text;
 
 // A listing that the test cuts short long before it could end.
 inline constexpr std::int64_t endless_last = 2147483647;
-// A listing that runs long enough to be caught under way, and ends.
-inline constexpr std::int64_t long_last = 10000000;
+// A listing that runs long enough to be caught under way, and ends: about a
+// second, so that a storm of resizes falls inside it rather than on the final
+// key wait's screen.
+inline constexpr std::int64_t long_last = 30000000;
 
 // For what needs a long listing or a shell: a loaded two-core machine is slow.
 inline constexpr std::chrono::milliseconds long_bound = 60s;

@@ -1,6 +1,7 @@
 // The prime test's verdict on a value that never stops the run (0 and above),
 // for tests and benchmarks that call it outside a program run: the run it would
-// stop is a run of its own on the in-memory services.
+// stop is a run of its own on the in-memory services, which such a value never
+// touches, so threads may share it; each caller brings its own prime test state.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct UnstoppedRun {
 };
 inline UnstoppedRun unstopped_run;
 
-inline bool prime_verdict(std::int32_t value) { return app::is_prime(unstopped_run.run, value); }
+inline bool prime_verdict(app::PrimalityState& state, std::int32_t value) {
+    return app::is_prime(unstopped_run.run, state, value);
+}
 
 }  // namespace pp::testing
