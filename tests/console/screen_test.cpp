@@ -341,7 +341,7 @@ TEST_P(TextRunTest, DrawsAsEachByteOnItsOwnWould) {
     const TextRunCase& c = GetParam();
     platform::MemoryConsole byte_hardware(5, 3);
     Console byte_console;
-    attach_console(byte_console, byte_hardware);
+    attach_console(byte_console, byte_hardware, run);
     for (Console* each : {&console, &byte_console}) {
         each->display().fill(0, 0, 4, 2, Cell{'.', 0x07});
         each->state.window_left = c.window_left;
