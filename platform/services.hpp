@@ -4,6 +4,7 @@
 
 #include "platform/console_hardware.hpp"
 #include "platform/files.hpp"
+#include "platform/printer_port.hpp"
 #include "platform/process.hpp"
 
 namespace pp::platform {
@@ -12,6 +13,7 @@ struct Services {
     ConsoleHardware* console = nullptr;
     FileService* files = nullptr;
     ProcessService* process = nullptr;
+    PrinterPort* printer = nullptr;
 };
 
 Services& services();

@@ -7,6 +7,7 @@
 
 #include "platform/services.hpp"
 #include "runtime/channels.hpp"
+#include "runtime/printer.hpp"
 
 namespace pp::runtime {
 namespace {
@@ -52,13 +53,23 @@ struct PassCount {
     if (stop_state.console_release != nullptr) {
         stop_state.console_release();
     }
-    process.restore_signal_dispositions();
 
+    // Written while SIGPIPE is still ignored, so a standard output that is a
+    // closed pipe cannot kill the process before it ends with its code.
     if (stop_state.error_location) {
         std::array<std::uint8_t, error_message_length> message{};
         const int length = format_error_message(stop_state.exit_code, *stop_state.error_location, message.data());
         process.write_standard_output(message.data(), static_cast<std::size_t>(length));
     }
+    // A termination signal ends the process at once; a print command then sees
+    // the end of its input with every completed statement in it.
+    if (end_signal == 0) {
+        const platform::PrinterEnd printer = close_printer_channel(stop_state.exit_code);
+        stop_state.exit_code = printer.exit_code;
+        end_signal = printer.end_signal;
+    }
+    process.restore_signal_dispositions();
+
     if (end_signal != 0) {
         process.die_by_signal(end_signal);
     }

@@ -79,4 +79,23 @@ std::uint16_t read_error_code(int error_number) {
     }
 }
 
+std::uint16_t start_error_code(int error_number) {
+    switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+        return path_not_found;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+        return access_denied;
+    case EMFILE:
+    case ENFILE:
+        return too_many_open_files;
+    case EAGAIN:
+        return not_ready;
+    default:
+        return general_failure;
+    }
+}
+
 }  // namespace pp::platform

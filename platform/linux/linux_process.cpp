@@ -15,10 +15,11 @@ extern "C" char __executable_start;
 namespace pp::platform {
 namespace {
 
-// Every signal whose disposition the run takes over; all are put back at the stop.
+// Every signal whose disposition the run takes over; all are put back at the
+// stop, in this order: SIGPIPE last, so that nothing the stop writes can kill it.
 constexpr std::array taken_signals = {
-    SIGINT, SIGFPE, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGTERM, SIGHUP, SIGQUIT,
-    SIGSEGV, SIGBUS, SIGILL, SIGABRT,
+    SIGINT, SIGFPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT,
+    SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGPIPE,
 };
 constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 constexpr std::array termination_signals = {SIGTERM, SIGHUP, SIGQUIT};

@@ -1,15 +1,11 @@
 #include "platform/linux/posix_files.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <bitset>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/signal_events.hpp"
@@ -18,10 +14,6 @@ namespace pp::platform {
 namespace {
 
 constexpr std::size_t path_limit = 80;
-
-bool is_printer_name(std::string_view name) {
-    return name.size() == 4 && ::strncasecmp(name.data(), "LPT1", 4) == 0;
-}
 
 class PosixFiles final : public FileService {
 public:
@@ -38,10 +30,7 @@ public:
         if (::fstat(handle, &status) != 0) {
             return {write_error_code(errno), 0};
         }
-        // Whatever the printer's path names, it behaves as a character device:
-        // every statement is handed over at its end.
-        const bool device = S_ISCHR(status.st_mode) || is_printer_handle(handle);
-        return {0, device ? device_info_character_device : 0u};
+        return {0, S_ISCHR(status.st_mode) ? device_info_character_device : 0u};
     }
 
     FileResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override {
@@ -49,9 +38,6 @@ public:
         // of a statement is lost.
         std::size_t done = 0;
         while (done < count) {
-            if (is_printer_handle(handle) && would_wait(handle)) {
-                signal_events::run_before_blocking_wait();
-            }
             const ssize_t written = ::write(handle, bytes + done, count - done);
             if (written >= 0) {
                 done += static_cast<std::size_t>(written);
@@ -85,29 +71,17 @@ public:
     }
 
     std::uint16_t close(FileHandle handle) override {
-        printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
-        may_wait_.reset(static_cast<std::size_t>(handle) % may_wait_.size());
         return ::close(handle) == 0 || errno == EINTR ? 0 : write_error_code(errno);
     }
 
 private:
     FileResult open_path(std::string_view name, int flags) {
-        const bool printer = is_printer_name(name);
-        std::array<char, path_limit + 1> own{};
-        const char* path = printer ? printer_path() : own.data();
-        if (!printer) {
-            name.copy(own.data(), path_limit);
-        }
+        std::array<char, path_limit + 1> path{};
+        name.copy(path.data(), path_limit);
         for (;;) {
             // Opening a FIFO for writing waits for its reader.
-            const int handle = ::open(path, flags, 0666);
+            const int handle = ::open(path.data(), flags, 0666);
             if (handle >= 0) {
-                if (printer && static_cast<std::size_t>(handle) < printer_handles_.size()) {
-                    printer_handles_.set(static_cast<std::size_t>(handle));
-                    struct stat status {};
-                    may_wait_.set(static_cast<std::size_t>(handle),
-                                  ::fstat(handle, &status) == 0 && !S_ISREG(status.st_mode));
-                }
                 return {0, static_cast<std::uint32_t>(handle)};
             }
             if (errno != EINTR) {
@@ -117,33 +91,11 @@ private:
             signal_events::act_on_interrupt_in_call();
         }
     }
-
-    // A regular file never keeps a writer waiting; a FIFO or a device may.
-    bool would_wait(FileHandle handle) const {
-        if (!may_wait_.test(static_cast<std::size_t>(handle))) {
-            return false;
-        }
-        pollfd ready{handle, POLLOUT, 0};
-        return ::poll(&ready, 1, 0) == 0;
-    }
-
-    bool is_printer_handle(FileHandle handle) const {
-        return handle >= 0 && static_cast<std::size_t>(handle) < printer_handles_.size() &&
-               printer_handles_.test(static_cast<std::size_t>(handle));
-    }
-
-    std::bitset<1024> printer_handles_;
-    std::bitset<1024> may_wait_;
 };
 
 PosixFiles files;
 
 }  // namespace
-
-const char* printer_path() {
-    const char* path = std::getenv("LPT1");
-    return path != nullptr && *path != '\0' ? path : "LPT1";
-}
 
 FileService& posix_files() { return files; }
 

@@ -120,3 +120,12 @@ void act_on_interrupt_in_call() {
 }
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+
+int take_termination_signal() {
+    drain();
+    return termination_signal.exchange(0);
+}
+
+}  // namespace pp::platform::signal_events

@@ -63,3 +63,12 @@ void set_ctrl_c_hook(CtrlCHook hook);
 void act_on_interrupt_in_call();
 
 }  // namespace pp::platform::signal_events
+
+namespace pp::platform::signal_events {
+
+// Takes a termination signal that arrived, without running the hook: for a wait
+// inside the stop sequence, which ends the process by that signal itself. 0 when
+// none arrived.
+int take_termination_signal();
+
+}  // namespace pp::platform::signal_events

@@ -22,6 +22,7 @@
 #include "app/program.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
 #include "platform/services.hpp"
 #include "tests/alloc/allocation_log.hpp"
@@ -51,6 +52,7 @@ constexpr std::string_view prompt = "Press any key when ready";
     services.console = &console;
     services.files = &platform::posix_files();
     services.process = &platform::linux_process();
+    services.printer = &platform::linux_printer();
     app::run_program();
 }
 

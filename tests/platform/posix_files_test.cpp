@@ -1,5 +1,5 @@
-// The file calls on POSIX: the printer's path, the error table, and writes that
-// the system takes in part or interrupts.
+// The file calls on POSIX: the error table, and writes that the system takes in
+// part or interrupts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,62 +43,31 @@ TEST(ErrnoCodes, FollowTheTableOfTheRunTimeServices) {
     }
 }
 
-class PrinterPath : public ::testing::Test {
+class FilesInAFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("LPT1");
-        saved_ = old != nullptr ? old : "";
-        had_ = old != nullptr;
         char folder[] = "/tmp/primeprint-files-XXXXXX";
         folder_ = ::mkdtemp(folder);
     }
-    void TearDown() override {
-        if (had_) {
-            ::setenv("LPT1", saved_.c_str(), 1);
-        } else {
-            ::unsetenv("LPT1");
-        }
-        std::system(("rm -rf " + folder_).c_str());
-    }
-    std::string saved_;
-    bool had_ = false;
+    void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
     std::string folder_;
 };
 
-TEST_F(PrinterPath, IsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
-    ::setenv("LPT1", "/somewhere/printer", 1);
-    EXPECT_STREQ(printer_path(), "/somewhere/printer");
-    ::setenv("LPT1", "", 1);
-    EXPECT_STREQ(printer_path(), "LPT1");
+TEST_F(FilesInAFolder, EveryNameIsAnOrdinaryFileTheNameOfThePrinterToo) {
+    FileService& files = posix_files();
+    // The printer's setting points elsewhere; the file service does not look at it.
+    const std::string elsewhere = folder_ + "/elsewhere";
+    ::setenv("LPT1", elsewhere.c_str(), 1);
+    const std::string found_folder = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    const FileResult printer = files.create("lpt1");
+    std::filesystem::current_path(found_folder);
     ::unsetenv("LPT1");
-    EXPECT_STREQ(printer_path(), "LPT1");
-}
-
-TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) {
-    const std::string path = folder_ + "/printer";
-    ::setenv("LPT1", path.c_str(), 1);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_EQ(::write(fd, "old contents", 12), 12);
-        ::close(fd);
-    }
-    FileService& files = posix_files();
-    const FileResult created = files.create("lpt1");  // device names ignore case
-    ASSERT_EQ(created.code, 0);
-    const auto handle = static_cast<FileHandle>(created.value);
-    EXPECT_EQ(files.device_info(handle).value & device_info_character_device, device_info_character_device);
-    const std::uint8_t bytes[] = {'7', '\r', '\n'};
-    const FileResult written = files.write(handle, bytes, 3);
-    EXPECT_EQ(written.code, 0);
-    EXPECT_EQ(written.value, 3u);
-    EXPECT_EQ(files.close(handle), 0);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_size, 3);
-}
-
-TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
-    FileService& files = posix_files();
+    ASSERT_EQ(printer.code, 0);
+    EXPECT_EQ(files.device_info(static_cast<FileHandle>(printer.value)).value, 0u);
+    files.close(static_cast<FileHandle>(printer.value));
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/lpt1"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
     const std::string path = folder_ + "/plain";
     const FileResult created = files.create(path);
     ASSERT_EQ(created.code, 0);

@@ -9,6 +9,7 @@
 
 #include "app/program.hpp"
 #include "console/console.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
@@ -24,7 +25,7 @@ inline constexpr platform::KeyCode f1_key = platform::make_key(0, 0x3B);
 class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::services() = {&console, &files, &process};
+        platform::services() = {&console, &files, &process, &printer_port};
         runtime::io_result = 0;
         app::program_variables = {};
     }
@@ -62,6 +63,7 @@ protected:
     platform::MemoryConsole console{80, 25};
     platform::MemoryFiles files;
     platform::MemoryProcess process;
+    platform::FilePrinter printer_port{files};
 };
 
 }  // namespace pp::testing
