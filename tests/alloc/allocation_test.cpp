@@ -223,6 +223,20 @@ TEST_F(AllocationRun, AWholeRunAllocatesNothingAfterStartUp) {
     expect_no_allocation();
 }
 
+// A print command: every statement goes into its pipe, and the stop sequence
+// ends the job (the wait, the command's output shown line by line).
+TEST_F(AllocationRun, ARunIntoAPrintCommandAllocatesNothing) {
+    printer_ = "|wc -c";
+    start();
+    ASSERT_TRUE(wait_for_terminal(prompt));
+    type("x1\r200000\rx");
+    ASSERT_TRUE(wait_for_exit());
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_NE(terminal_.find("primeprint: printer: " + std::to_string(printer_listing(1, 200000).size())),
+              std::string::npos);
+    expect_no_allocation();
+}
+
 // The error stop formats and writes the run-time error message on its way out.
 TEST_F(AllocationRun, AnErrorStopAllocatesNothing) {
     start();
