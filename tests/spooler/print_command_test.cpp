@@ -137,6 +137,8 @@ TEST_P(RefusedJob, StopsWith152AtTheFirstPrinterStatementWithTheSpoolersWordsAft
     EXPECT_EQ(session.exit_status(), 152);
     EXPECT_EQ(session.standard_output().rfind("Runtime error 152 at ", 0), 0u) << session.standard_output();
     EXPECT_EQ(session.stty_after(), session.stty_before());
+    // The first printer statement echoes the first prompt, which the screen shows.
+    EXPECT_TRUE(session.capture().contains("Enter Starting Integer:")) << session.capture().dump();
     const std::string errors = session.standard_error();
     EXPECT_NE(errors.find(std::string(note_prefix) + "lp: "), std::string::npos) << errors;
     EXPECT_NE(errors.find(std::string(note_prefix) + "'" + (c.command + 1) + "' failed (exit status "),
@@ -205,29 +207,51 @@ long whole_listing_lines(const std::string& job, const std::string& header) {
     return lines;
 }
 
-TEST_F(SpoolerRun, AnInterruptMidListingEndsWith255AndTheJobHoldsWholeStatementsOnly) {
-    PtyRun run = command_run("|lp -d Q -o raw");
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
-    // A range that never ends before the interrupt.
-    run.drain();
-    const std::size_t drawn = run.terminal_output().size();
-    run.type("x1\r2147483647\r");
-    // The listing scrolls by faster than the terminal is updated: wait for a good
-    // deal of it to be drawn.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (run.terminal_output().size() < drawn + 20000) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        run.drain();
-        std::this_thread::sleep_for(1ms);
+// The value a screen shows on the row above the interrupt's "^C", 0 when none.
+long value_above_break(const e2e::Screen& screen) {
+    for (int row = screen.rows(); row > 1; --row) {
+        if (screen.text(row) == "^C") {
+            const std::string above = screen.text(row - 1);
+            return above.empty() || above.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stol(above);
+        }
     }
-    run.type("\x03");
-    ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(run.exit_status(), 255);
+    return 0;
+}
+
+TEST_F(SpoolerRun, AnInterruptMidListingEndsWith255AndTheJobHoldsWholeStatementsOnly) {
+    e2e::TmuxSession session({.environment = {"LPT1=|lp -d Q -o raw", cups.server_environment()}});
+    ASSERT_TRUE(session.wait_for_text(title_prompt)) << session.capture().dump();
+    // A range that never ends before the interrupt.
+    session.send_literal("x1\r2147483647\r");
+    ASSERT_TRUE(session.wait_until([](const e2e::Screen& screen) {
+        // The row above the cursor's: five-digit values, well into the listing.
+        const std::string last = screen.text(screen.rows() - 1);
+        return last.size() >= 5 && last.find_first_not_of("0123456789") == std::string::npos;
+    })) << session.capture().dump();
+    session.send_key("C-c");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 255);
     ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
     const std::string job = listener.jobs().front();
     const long lines = whole_listing_lines(
         job, "Enter Starting Integer:1\r\nEnter Ending Integer:2147483647\r\nPrimes between 1 and 2147483647:\r\n");
-    EXPECT_GE(lines, 1) << "values, each line whole, in order";
+    ASSERT_GE(lines, 1) << "values, each line whole, in order";
+    // The interrupt is acted on at a screen statement: the value on the screen
+    // above "^C" never reached the printer, and every value before it did.
+    const e2e::Screen screen = session.capture();
+    const long on_screen = value_above_break(screen);
+    ASSERT_GT(on_screen, 0) << screen.dump();
+    const std::size_t last_start = job.rfind("\r\n", job.size() - 3) + 2;
+    const long printed = std::stol(job.substr(last_start));
+    long next = printed;
+    for (bool prime = false; !prime;) {
+        ++next;
+        prime = true;
+        for (long d = 2; prime && d * d <= next; ++d) {
+            prime = next % d != 0;
+        }
+    }
+    EXPECT_EQ(next, on_screen) << "the job ends with " << printed;
 }
 
 struct TerminationCase {
