@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,40 @@ TEST(CommandPrinter, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescripto
     EXPECT_EQ(files[2].rfind("pipe:", 0), 0u) << files[2];
     run.send_signal(SIGKILL);
     ASSERT_TRUE(run.wait_for_exit());
+}
+
+TEST(CommandPrinter, EachStatementIsExactlyOneWriteIntoThePipe) {
+    const std::string folder = make_folder();
+    const std::string trace = folder + "/trace";
+    PtyRun run({.environment = {"LPT1=|cat"},
+                .command_prefix = {"/usr/bin/strace", "-qq", "-e", "trace=pipe2,write", "-o", trace}});
+    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 0);
+    // The printer's pipe is the last one the run makes; then every write on its
+    // writing end, in order.
+    const std::string log = read_file(trace);
+    std::filesystem::remove_all(folder);
+    const std::regex made("pipe2\\(\\[([0-9]+), ([0-9]+)\\][^\n]*\\)\\s+= 0");
+    std::string writer;
+    std::size_t after = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), made); it != std::sregex_iterator(); ++it) {
+        writer = (*it)[2];
+        after = static_cast<std::size_t>(it->position(0) + it->length(0));
+    }
+    ASSERT_FALSE(writer.empty()) << log;
+    const std::regex written("write\\(" + writer + ", \"[^\n]*\", ([0-9]+)\\)\\s+=\\s+([0-9]+)");
+    std::vector<int> sizes;
+    for (auto it = std::sregex_iterator(log.begin() + static_cast<long>(after), log.end(), written);
+         it != std::sregex_iterator(); ++it) {
+        sizes.push_back(std::stoi((*it)[1]));
+        EXPECT_EQ((*it)[1], (*it)[2]);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{23, 3, 21, 4, 26, 3, 3, 3, 3, 7}));
+    // cat gave every byte back, shown after the run.
+    EXPECT_NE(run.standard_error().find("primeprint: printer: Enter Starting Integer:1\r\n"), std::string::npos)
+        << run.standard_error();
 }
 
 // ------------------------------------------------- the wait at the close
