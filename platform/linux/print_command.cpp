@@ -109,7 +109,8 @@ std::string_view number_text(int value, std::array<char, 16>& room) {
 
 std::string_view bound_text(std::chrono::milliseconds bound, std::array<char, 16>& room) {
     const bool whole_seconds = bound.count() % 1000 == 0;
-    const std::string_view number = number_text(static_cast<int>(whole_seconds ? bound.count() / 1000 : bound.count()), room);
+    const auto count = whole_seconds ? bound.count() / 1000 : bound.count();
+    const std::string_view number = number_text(static_cast<int>(count), room);
     const std::string_view unit = whole_seconds ? " s" : " ms";
     const std::size_t length = number.size() + unit.copy(room.data() + number.size(), room.size() - number.size());
     return {room.data(), length};
@@ -217,7 +218,8 @@ void PrintCommand::note_end(Wait how, int unread, std::uint16_t& exit_code) {
         exit_code = exit_code == 0 ? write_fault : exit_code;
         return;
     case Wait::timed_out:
-        write_job_note(report_to_, {"'", command, "' still running after ", bound_text(bound_, number), "; left running"});
+        write_job_note(report_to_,
+                       {"'", command, "' still running after ", bound_text(bound_, number), "; left running"});
         exit_code = exit_code == 0 ? not_ready : exit_code;
         return;
     case Wait::interrupted:
