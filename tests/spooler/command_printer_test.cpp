@@ -140,29 +140,25 @@ TEST(CommandPrinter, EachStatementIsExactlyOneWriteIntoThePipe) {
     const std::string folder = make_folder();
     const std::string trace = folder + "/trace";
     PtyRun run({.environment = {"LPT1=|cat"},
-                .command_prefix = {"/usr/bin/strace", "-qq", "-e", "trace=pipe2,write", "-o", trace}});
+                .command_prefix = {"/usr/bin/strace", "-qq", "-e", "trace=write,close", "-o", trace}});
     ASSERT_TRUE(run.wait_for_output(title_prompt));
     run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 0);
-    // The printer's pipe is the last one the run makes; then every write on its
-    // writing end, in order.
+    // The printer's pipe is where the first prompt's echo goes, alone; then every
+    // write on it, in order, until the run closes it.
     const std::string log = read_file(trace);
     std::filesystem::remove_all(folder);
-    const std::regex made("pipe2\\(\\[([0-9]+), ([0-9]+)\\][^\n]*\\)\\s+= 0");
-    std::string writer;
-    std::size_t after = 0;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), made); it != std::sregex_iterator(); ++it) {
-        writer = (*it)[2];
-        after = static_cast<std::size_t>(it->position(0) + it->length(0));
-    }
-    ASSERT_FALSE(writer.empty()) << log;
-    const std::regex written("write\\(" + writer + ", \"[^\n]*\", ([0-9]+)\\)\\s+=\\s+([0-9]+)");
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(log, first, std::regex("write\\(([0-9]+), \"Enter Starting Integer:\", 23\\)")))
+        << log;
+    const std::string writer = first[1];
+    const std::regex call("(write|close)\\(" + writer + "(, \"[^\n]*\", ([0-9]+))?\\)\\s+=\\s+([0-9]+)");
     std::vector<int> sizes;
-    for (auto it = std::sregex_iterator(log.begin() + static_cast<long>(after), log.end(), written);
-         it != std::sregex_iterator(); ++it) {
-        sizes.push_back(std::stoi((*it)[1]));
-        EXPECT_EQ((*it)[1], (*it)[2]);
+    for (auto it = std::sregex_iterator(log.begin() + first.position(0), log.end(), call);
+         it != std::sregex_iterator() && (*it)[1] == "write"; ++it) {
+        sizes.push_back(std::stoi((*it)[3]));
+        EXPECT_EQ((*it)[3], (*it)[4]);
     }
     EXPECT_EQ(sizes, (std::vector<int>{23, 3, 21, 4, 26, 3, 3, 3, 3, 7}));
     // cat gave every byte back, shown after the run.
