@@ -190,7 +190,7 @@ bool PrivateCups::start() {
         return false;
     }
     if (::access(cupsd_binary, X_OK) != 0) {
-        error_ = std::string(cupsd_binary) + " is not installed (tools/deps installs it)";
+        error_ = std::string(cupsd_binary) + " is not installed (tools/deps --tests installs it)";
         return false;
     }
     if (!write_configuration()) {
