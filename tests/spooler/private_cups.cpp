@@ -122,7 +122,7 @@ bool JobListener::wait_for_jobs(std::size_t count, std::chrono::milliseconds bou
         if (Clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
     }
     return true;
 }
