@@ -179,7 +179,7 @@ bool PrivateCups::write_configuration() {
                                "DefaultShared No\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     // A bare Community line: the socket backend skips its SNMP probe of the
-    // device, which would otherwise hold every job for seconds.
+    // device, which can hold every job for seconds where nothing refuses it at once.
     return write_text(folder_ + "/cups-files.conf", files) && write_text(folder_ + "/cupsd.conf", daemon) &&
            write_text(folder_ + "/snmp.conf", "Community\n");
 }
