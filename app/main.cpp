@@ -4,6 +4,7 @@
 #include "app/run_context.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
 
 namespace {
@@ -12,9 +13,10 @@ namespace {
 // the run's own state. Static, so none of it is on the heap or the stack.
 struct LinuxRun {
     pp::platform::TtyConsole console;
-    pp::platform::PosixFiles files{&console};
+    pp::platform::PosixFiles files;
     pp::platform::LinuxProcess process;
-    pp::app::RunContext context{console, files, process};
+    pp::platform::LinuxPrinter printer{&console};
+    pp::app::RunContext context{console, files, process, printer};
 };
 
 }  // namespace

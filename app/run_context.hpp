@@ -13,8 +13,8 @@ namespace pp::app {
 
 struct RunContext {
     RunContext(platform::ConsoleHardware& console_hardware, platform::FileService& files,
-               platform::ProcessService& process)
-        : run_time(runtime::BoundServices{console_hardware, files, process}) {}
+               platform::ProcessService& process, platform::PrinterPort& printer)
+        : run_time(runtime::BoundServices{console_hardware, files, process, printer}) {}
 
     runtime::RunTime run_time;
     console::Console console;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "runtime/exit_codes.hpp"
+#include "runtime/printer.hpp"
 #include "runtime/run_time.hpp"
 
 namespace pp::runtime {
@@ -67,16 +68,27 @@ void write_error_line(platform::ProcessService& process, std::initializer_list<s
     if (request.refusal.size() != 0) {
         write_error_line(process, request.refusal);
     }
+    // Written while SIGPIPE is still ignored, so a standard output that is a
+    // closed pipe cannot kill the process before it ends with its code.
     if (stop.error_location) {
         std::array<std::uint8_t, error_message_length> message{};
         const int length = format_error_message(stop.exit_code, *stop.error_location, message.data());
         process.write_standard_output(message.data(), static_cast<std::size_t>(length));
     }
-    // Last, so that no signal can end the process while it writes its message.
+    // A termination signal ends the process at once; a print command then sees
+    // the end of its input with every completed statement in it.
+    int end_signal = request.end_signal;
+    if (end_signal == 0) {
+        const platform::PrinterEnd printer = close_printer_channel(run, stop.exit_code);
+        stop.exit_code = printer.exit_code;
+        end_signal = printer.end_signal;
+    }
+    // Last, so that no signal can end the process while it writes its message or
+    // the printer's output.
     process.restore_signal_dispositions();
 
-    if (request.end_signal != 0) {
-        process.die_by_signal(request.end_signal);
+    if (end_signal != 0) {
+        process.die_by_signal(end_signal);
     }
     process.exit(stop.exit_code & 0xFF);
     // A virtual call does not carry the promise that it never returns.

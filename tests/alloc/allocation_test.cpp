@@ -15,6 +15,7 @@
 #include "app/program.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
 #include "app/run_context.hpp"
 #include "tests/alloc/allocation_log.hpp"
@@ -34,9 +35,10 @@ constexpr std::string_view prompt = "Press any key when ready";
     prepare_allocation_backtraces();
     static platform::TtyConsole tty;
     static CountingConsole console(tty, log);
-    static platform::PosixFiles files(&console);
+    static platform::PosixFiles files;
     static platform::LinuxProcess process;
-    static app::RunContext context(console, files, process);
+    static platform::LinuxPrinter printer(&console);
+    static app::RunContext context(console, files, process, printer);
     app::run_program(context);
 }
 
@@ -73,11 +75,12 @@ protected:
     }
 
     // The program in a child on a terminal of its own, its streams on the
-    // terminal, the printer a file in the run's folder.
+    // terminal, the printer a file in the run's folder unless a test names one.
     void start() {
         AllocationLog* log = log_;
+        const std::string printer = printer_setting_.empty() ? folder_.path("printer") : printer_setting_;
         run_ = std::make_unique<PtyDriver>(PtyOptions{.child = [log] { run_program_in_child(*log); },
-                                                      .environment = {"LPT1=" + folder_.path("printer")},
+                                                      .environment = {"LPT1=" + printer},
                                                       .directory = folder_.path(),
                                                       .streams_on_terminal = true});
     }
@@ -111,6 +114,7 @@ protected:
 
     AllocationLog* log_ = nullptr;
     TemporaryFolder folder_{"primeprint-alloc"};
+    std::string printer_setting_;
     std::unique_ptr<PtyDriver> run_;
 };
 
@@ -123,6 +127,20 @@ TEST_F(AllocationRun, AWholeRunAllocatesNothingAfterStartUp) {
     ASSERT_TRUE(wait_for_exit());
     EXPECT_EQ(run_->exit_status(), 0);
     EXPECT_EQ(printer_contents(), printer_listing(1, 200000));
+    expect_no_allocation();
+}
+
+// A print command: every statement goes into its pipe, and the stop sequence
+// ends the job (the wait, the command's output shown line by line).
+TEST_F(AllocationRun, ARunIntoAPrintCommandAllocatesNothing) {
+    printer_setting_ = "|wc -c";
+    start();
+    ASSERT_TRUE(wait_for_terminal(prompt));
+    run_->type("x1\r200000\rx");
+    ASSERT_TRUE(wait_for_exit());
+    EXPECT_EQ(run_->exit_status(), 0);
+    EXPECT_NE(run_->terminal_output().find("primeprint: printer: " + std::to_string(printer_listing(1, 200000).size())),
+              std::string::npos);
     expect_no_allocation();
 }
 

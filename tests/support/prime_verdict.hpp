@@ -8,6 +8,7 @@
 
 #include "app/primality.hpp"
 #include "platform/memory/memory_console.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
 #include "runtime/run_time.hpp"
@@ -18,7 +19,8 @@ struct UnstoppedRun {
     platform::MemoryConsole console{1, 1};
     platform::MemoryFiles files;
     platform::MemoryProcess process;
-    runtime::RunTime run{runtime::BoundServices{console, files, process}};
+    platform::FilePrinter printer{files};
+    runtime::RunTime run{runtime::BoundServices{console, files, process, printer}};
 };
 inline UnstoppedRun unstopped_run;
 
