@@ -6,21 +6,15 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/linux/write_all.hpp"
+
 namespace pp::platform {
 namespace {
 
-void write_all(int to, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(to, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
+// Standard error is written as it comes: a full or closed one loses the report,
+// never the run's end.
+void write_report(int to, const char* bytes, std::size_t count) {
+    platform::write_all(to, bytes, count, PlainWrite{});
 }
 
 }  // namespace
@@ -44,17 +38,17 @@ void relay_job_output(int store, int to) {
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
-                write_all(to, job_output_prefix.data(), job_output_prefix.size());
+                write_report(to, job_output_prefix.data(), job_output_prefix.size());
             }
             const std::size_t end = bytes.find('\n', from);
             const std::size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
-            write_all(to, bytes.data() + from, stop - from);
+            write_report(to, bytes.data() + from, stop - from);
             line_start = end != std::string_view::npos;
             from = stop;
         }
     }
     if (!line_start) {
-        write_all(to, "\n", 1);
+        write_report(to, "\n", 1);
     }
 }
 
@@ -65,7 +59,7 @@ void write_job_note(int to, std::initializer_list<std::string_view> parts) {
         length += part.copy(line.data() + length, line.size() - 1 - length);
     }
     line[length++] = '\n';
-    write_all(to, line.data(), length);
+    write_report(to, line.data(), length);
 }
 
 }  // namespace pp::platform
