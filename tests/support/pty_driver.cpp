@@ -41,15 +41,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& added
     return environment;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Reads what fd holds into out; closes fd at its end (EOF, or EIO once no one
 // holds the terminal's other side).
 void read_into(int& fd, std::string& out) {
@@ -93,8 +84,8 @@ PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_te
     }
     // Everything the child needs is built before the fork.
     std::vector<std::string> environment = child_environment(options.environment);
-    std::vector<char*> envp = pointers(environment);
-    std::vector<char*> argv = pointers(options.command);
+    std::vector<char*> envp = exec_pointers(environment);
+    std::vector<char*> argv = exec_pointers(options.command);
 
     int output[2] = {-1, -1};
     int error[2] = {-1, -1};
@@ -307,5 +298,14 @@ bool PtyDriver::wait_for_exit(std::chrono::milliseconds bound) {
 int PtyDriver::exit_status() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
 int PtyDriver::exit_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
+std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
 
 }  // namespace pp::testing

@@ -121,4 +121,8 @@ private:
     std::string standard_error_;
 };
 
+// argv or envp for exec: pointers into strings, ending with a null pointer;
+// valid while strings lives unchanged.
+std::vector<char*> exec_pointers(std::vector<std::string>& strings);
+
 }  // namespace pp::testing

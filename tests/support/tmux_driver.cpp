@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/pty_driver.hpp"
+
 extern char** environ;
 
 namespace pp::e2e {
@@ -46,15 +48,6 @@ std::vector<std::string> tmux_environment() {
     return result;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Runs a program to its end and returns its standard output (and its wait status).
 std::string run_program(std::vector<std::string> argv, int* wait_status = nullptr) {
     int out[2];
@@ -67,8 +60,8 @@ std::string run_program(std::vector<std::string> argv, int* wait_status = nullpt
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> environment = tmux_environment();
-    std::vector<char*> args = pointers(argv);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> args = exec_pointers(argv);
+    std::vector<char*> envp = exec_pointers(environment);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
