@@ -60,8 +60,8 @@ std::string run_program(std::vector<std::string> argv, int* wait_status = nullpt
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> environment = tmux_environment();
-    std::vector<char*> args = exec_pointers(argv);
-    std::vector<char*> envp = exec_pointers(environment);
+    std::vector<char*> args = testing::exec_pointers(argv);
+    std::vector<char*> envp = testing::exec_pointers(environment);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
