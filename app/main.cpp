@@ -1,10 +1,12 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
 #include <new>
 
+#include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "app/run_context.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
 #include "runtime/stop.hpp"
 
@@ -14,17 +16,19 @@ namespace {
 // the run's own state. Static, so none of it is on the heap or the stack.
 struct LinuxRun {
     pp::platform::TtyConsole console;
-    pp::platform::PosixFiles files{&console};
+    pp::platform::PosixFiles files;
     pp::platform::LinuxProcess process;
-    pp::app::RunContext context{console, files, process};
+    pp::platform::LinuxPrinter printer{&console};
+    pp::app::RunContext context{console, files, process, printer};
 };
 
 }  // namespace
 
 // Only start-up allocates (the terminal's capabilities); an allocation that fails
 // there ends the run with a plain line instead of an abort.
-int main() {
+int main(int argc, char** argv) {
     static LinuxRun run;
+    pp::app::answer_command_line(argc, argv, run.process);
     try {
         pp::app::run_program(run.context);
     } catch (const std::bad_alloc&) {

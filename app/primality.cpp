@@ -1,5 +1,7 @@
-// The prime test: a sieve of small primes, then a strong probable-prime test
-// to the bases 2, 7 and 61, which together decide every value exactly.
+// The prime test: within an ascending run of calls, a segment of a sieve of
+// Eratosthenes that moves on with the run; for any other call, division by the
+// small primes, then a strong probable-prime test to the bases 2, 7 and 61, which
+// together decide every value exactly.
 #include "app/primality.hpp"
 
 #include <algorithm>
@@ -187,16 +189,9 @@ bool strong_probable_prime_to_2_7_61(const MontgomeryModulus& mod, OddDecomposit
            passes_squaring_chain(mod, x_61, split.twos);
 }
 
-}  // namespace
-
-bool is_prime(runtime::RunTime& run, std::int32_t value) {
-    if (value < 0) {
-        // A square root of a negative value is an invalid operation. The
-        // location is taken by an ordinary call, so it lies inside this
-        // function whatever the compiler does with the stop call after it.
-        runtime::error_stop(run, runtime::invalid_float_operation, runtime::caller_location());
-    }
-    const auto n = static_cast<std::uint32_t>(value);
+// The verdict of one value with nothing remembered: what every call outside a
+// sieved segment gets.
+bool tested_verdict(std::uint32_t n) {
     if (n < 3) {
         return n == 2;  // 0 and 1 are not prime, although no divisor divides them
     }
@@ -217,6 +212,135 @@ bool is_prime(runtime::RunTime& run, std::int32_t value) {
     // every 32-bit signed value. Each base is below n, as the test requires.
     const MontgomeryModulus mod(n);
     return strong_probable_prime_to_2_7_61(mod, decompose(n - 1));
+}
+
+// --- Sieve segments ----------------------------------------------------------
+
+// One past the largest value there is a verdict for, 2^31 - 1.
+constexpr std::uint32_t value_limit = 1U << 31;
+// 46341^2 is beyond 2^31 - 1, so the odd primes up to 46340 sieve every segment.
+constexpr std::uint32_t largest_root = 46340;
+constexpr std::size_t odd_primes_up_to_largest_root = 4791;  // pi(46340) - 1
+
+constexpr auto sieving_primes = [] {
+    std::array<bool, largest_root + 1> composite{};
+    std::array<std::uint16_t, odd_primes_up_to_largest_root> primes{};
+    std::size_t next = 0;
+    for (std::uint32_t n = 3; n <= largest_root; n += 2) {
+        if (composite[n]) {
+            continue;
+        }
+        if (next < primes.size()) {
+            primes[next] = static_cast<std::uint16_t>(n);
+        }
+        ++next;
+        for (std::uint32_t multiple = n * n; multiple <= largest_root; multiple += 2 * n) {
+            composite[multiple] = true;
+        }
+    }
+    // A wrong count leaves the last entry 0, which the assertions below catch.
+    return next == primes.size() ? primes : std::array<std::uint16_t, odd_primes_up_to_largest_root>{};
+}();
+
+static_assert(sieving_primes.front() == 3 && sieving_primes.back() == 46337);
+
+// A run's first segment is small, so that a run that soon ends has not paid
+// for a large one; each segment after it is twice the one before, up to the
+// largest. Near 2^31 a small segment's cost is mostly the set-up of the 4791
+// sieving primes, a division each.
+constexpr std::uint32_t first_segment_span = 1U << 13;
+// A call at most this far above the last one continues an ascending run, and
+// a run is given a segment once it has come this far outside one.
+constexpr std::uint32_t run_step_limit = 64;
+constexpr std::uint32_t run_length_for_a_segment = 256;
+
+static_assert(PrimalityState::max_segment_span % first_segment_span == 0);
+// A segment starts only where a run of odd values has come that far, so never
+// below 3: 1, which no prime divides, is never in a segment.
+static_assert(run_length_for_a_segment >= 2);
+
+void clear_bit(std::array<std::uint64_t, PrimalityState::max_segment_span / 128>& bits, std::uint32_t index) {
+    bits[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+}
+
+// Sieves the segment of span values that holds value, from the even value at or
+// below it; no segment reaches beyond 2^31 - 1.
+void sieve_segment(PrimalityState& state, std::uint32_t value, std::uint32_t span) {
+    const std::uint32_t first = value & ~1U;
+    const std::uint32_t end = first > value_limit - span ? value_limit : first + span;
+    // Bit i is the odd value first + 2i + 1.
+    const std::uint32_t bit_count = (end - first) / 2;
+    std::fill_n(state.prime_bits.begin(), (bit_count + 63) / 64, ~std::uint64_t{0});
+    for (const std::uint32_t p : sieving_primes) {
+        const std::uint32_t square = p * p;
+        if (square >= end) {
+            break;
+        }
+        // The first odd multiple of p in the segment, and never p itself.
+        std::uint32_t multiple = square;
+        if (square < first) {
+            multiple = first + (p - first % p) % p;
+            multiple += (multiple % 2 == 0) ? p : 0;
+        }
+        for (std::uint32_t bit = (multiple - first) / 2; bit < bit_count; bit += p) {
+            clear_bit(state.prime_bits, bit);
+        }
+    }
+    state.segment_first = first;
+    state.segment_end = end;
+    state.segment_span = span;
+}
+
+// For an odd value in the segment.
+bool sieved_verdict(const PrimalityState& state, std::uint32_t n) {
+    const std::uint32_t bit = (n - state.segment_first) / 2;
+    return ((state.prime_bits[bit / 64] >> (bit % 64)) & 1U) != 0;
+}
+
+// An odd value outside the segment: it moves the segment on when it continues
+// the run that reached the segment's end, or starts one when the calls have made
+// an ascending run long enough; otherwise it is tested alone. A scattered call now
+// and then shortens the run that is being counted without ending it.
+// Out of line, so that a call inside the segment saves no registers.
+[[gnu::noinline]] bool verdict_outside_segment(PrimalityState& state, std::uint32_t n) {
+    if (state.segment_span != 0 && n >= state.segment_end && n - state.segment_end < run_step_limit) {
+        sieve_segment(state, n, std::min(2 * state.segment_span, PrimalityState::max_segment_span));
+        return sieved_verdict(state, n);
+    }
+    if (n > state.run_last && n - state.run_last <= run_step_limit) {
+        state.run_last = n;
+        if (++state.run_length >= run_length_for_a_segment) {
+            state.run_length = 0;
+            sieve_segment(state, n, first_segment_span);
+            return sieved_verdict(state, n);
+        }
+    } else if (state.run_length > 0) {
+        --state.run_length;
+    } else {
+        state.run_last = n;
+    }
+    return tested_verdict(n);
+}
+
+}  // namespace
+
+bool is_prime(runtime::RunTime& run, PrimalityState& state, std::int32_t value) {
+    if (value < 0) {
+        // A square root of a negative value is an invalid operation. The
+        // location is taken by an ordinary call, so it lies inside this
+        // function whatever the compiler does with the stop call after it.
+        runtime::error_stop(run, runtime::invalid_float_operation, runtime::caller_location());
+    }
+    const auto n = static_cast<std::uint32_t>(value);
+    // Even values need neither the segment nor the run, which moves on with the
+    // odd ones.
+    if (n % 2 == 0) {
+        return n == 2;
+    }
+    if (n - state.segment_first < state.segment_end - state.segment_first) {
+        return sieved_verdict(state, n);
+    }
+    return verdict_outside_segment(state, n);
 }
 
 }  // namespace pp::app

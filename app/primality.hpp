@@ -1,16 +1,40 @@
 // The prime test behind the listing: one value in, one verdict out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "runtime/run_time.hpp"
 
 namespace pp::app {
 
+// What the prime test keeps from call to call, so that a run of ascending calls,
+// as the listing makes them, is answered from a segment of a sieve of
+// Eratosthenes instead of one test per value. It only makes calls cheaper: the
+// verdict of a call never depends on it. Each caller owns one (two threads, two
+// states); a fresh state is empty.
+struct PrimalityState {
+    // The largest segment, in values; odd values only are stored, one bit each.
+    static constexpr std::uint32_t max_segment_span = 1U << 18;
+
+    // The sieved segment, [segment_first, segment_end); segment_first is even.
+    // segment_span is 0 while no segment has been sieved.
+    std::uint32_t segment_first = 0;
+    std::uint32_t segment_end = 0;
+    std::uint32_t segment_span = 0;
+    // The ascending run that calls outside the segment are making: its last value
+    // and how far it has come.
+    std::uint32_t run_last = 0;
+    std::uint32_t run_length = 0;
+    // Bit i is set when segment_first + 2i + 1 is prime.
+    std::array<std::uint64_t, max_segment_span / 128> prime_bits{};
+};
+
 // True when value is prime. 0 and 1 are not prime. A negative value has no
 // verdict: it ends the run with run-time error 207 (invalid floating-point
 // operation), located inside this function, before any division: the stop is
-// the only use of run. Allocation-free.
-[[gnu::noinline]] bool is_prime(runtime::RunTime& run, std::int32_t value);
+// the only use of run. Allocation-free; state is only read and written by this
+// call.
+[[gnu::noinline]] bool is_prime(runtime::RunTime& run, PrimalityState& state, std::int32_t value);
 
 }  // namespace pp::app

@@ -22,6 +22,7 @@ void run_program(RunContext& run) {
     runtime::TextChannel& console_input = rt.console_input;
     runtime::TextChannel& console_output = rt.console_output;
     runtime::TextChannel& printer_channel = rt.printer_channel;
+    PrimalityState& primes = run.primality;
 
     runtime::init_run_time(rt);
     runtime::init_float_unit(rt);
@@ -90,7 +91,7 @@ void run_program(RunContext& run) {
     if (v.first_value <= v.last_value) {
         v.candidate = v.first_value;
         for (;;) {
-            if (is_prime(rt, v.candidate)) {
+            if (is_prime(rt, primes, v.candidate)) {
                 runtime::write_integer(console_output, v.candidate);
                 runtime::end_write_line(console_output);
                 runtime::check_io(rt);

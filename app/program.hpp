@@ -6,6 +6,8 @@
 namespace pp::app {
 
 // The process's entry once the platform services are bound; never returns.
-[[noreturn]] void run_program(RunContext& run);
+// Never merged into its caller, even in a whole-program build: the locations of
+// its checks name this routine.
+[[noreturn, gnu::noinline]] void run_program(RunContext& run);
 
 }  // namespace pp::app

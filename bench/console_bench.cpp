@@ -6,6 +6,7 @@
 #include "console/console.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "runtime/channel.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
 #include "runtime/run_time.hpp"
@@ -18,7 +19,8 @@ void BM_ListedLineThroughTheModel(benchmark::State& state) {
     static platform::MemoryConsole hardware(80, 25);
     static platform::MemoryFiles files;
     static platform::MemoryProcess process;
-    static runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    static platform::FilePrinter printer{files};
+    static runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     static console::Console screen_console;
     static runtime::TextChannel input{run.io};
     static runtime::TextChannel output{run.io};

@@ -1,12 +1,14 @@
 // Speed of the prime test against the literal trial division in extended
-// reals: single hard values, the average over the top of the 32-bit range,
-// and the ratios between them.
+// reals: single hard values, the average over the top of the 32-bit range in
+// ascending order (the listing's order, answered from sieve segments), in
+// descending order and at random (each value tested alone), and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ constexpr std::int32_t range_first = 2147000000;
 constexpr std::int32_t range_last = 2147483647;
 constexpr std::int64_t range_size = std::int64_t{range_last} - range_first + 1;
 
+// The product's test with a state of its own for the benchmark, so that it and
+// the literal test fit the same templates.
+pp::app::PrimalityState bench_state;
+
+bool product_is_prime(std::int32_t value) { return pp::testing::prime_verdict(bench_state, value); }
+
+// A fresh state, as at the start of a run.
+void reset_product_state() { bench_state = pp::app::PrimalityState{}; }
+void reset_nothing() {}
+
 template <bool (*test)(std::int32_t)>
 void single_value(benchmark::State& state) {
     // The input is read through a volatile so that no call is folded away.
@@ -35,10 +47,20 @@ void single_value(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-template <bool (*test)(std::int32_t)>
+void count_as_values(benchmark::State& state, std::int64_t values_per_iteration, std::int64_t primes) {
+    state.SetItemsProcessed(state.iterations() * values_per_iteration);
+    state.counters["primes"] = static_cast<double>(primes);
+    state.counters["time_per_value"] = benchmark::Counter(
+        static_cast<double>(values_per_iteration),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The range in ascending order, as the listing asks, from a fresh state.
+template <bool (*test)(std::int32_t), void (*reset)()>
 void whole_range(benchmark::State& state) {
     std::int64_t primes = 0;
     for (auto _ : state) {
+        reset();
         primes = 0;
         for (std::int32_t value = range_first;; ++value) {
             primes += test(value) ? 1 : 0;
@@ -48,14 +70,50 @@ void whole_range(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(primes);
     }
-    state.SetItemsProcessed(state.iterations() * range_size);
-    state.counters["primes"] = static_cast<double>(primes);
-    state.counters["time_per_value"] = benchmark::Counter(
-        static_cast<double>(range_size),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    count_as_values(state, range_size, primes);
 }
 
-BENCHMARK(single_value<pp::testing::prime_verdict>)
+// The same values from the top down: no ascending run, every value tested alone.
+template <bool (*test)(std::int32_t), void (*reset)()>
+void whole_range_descending(benchmark::State& state) {
+    std::int64_t primes = 0;
+    for (auto _ : state) {
+        reset();
+        primes = 0;
+        for (std::int32_t value = range_last; value >= range_first; --value) {
+            primes += test(value) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(primes);
+    }
+    count_as_values(state, range_size, primes);
+}
+
+// Values drawn uniformly from 0 .. 2^31 - 1 by a fixed engine; the draws are
+// made beforehand, so only the tests are timed (65536 values, and the reset of
+// the state, 16 KB, once).
+template <bool (*test)(std::int32_t), void (*reset)()>
+void random_values(benchmark::State& state) {
+    static const std::vector<std::int32_t> values = [] {
+        std::mt19937 generator(20261223);
+        std::vector<std::int32_t> drawn(1 << 16);
+        for (std::int32_t& value : drawn) {
+            value = static_cast<std::int32_t>(generator() & 0x7FFFFFFFU);
+        }
+        return drawn;
+    }();
+    std::int64_t primes = 0;
+    for (auto _ : state) {
+        reset();
+        primes = 0;
+        for (const std::int32_t value : values) {
+            primes += test(value) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(primes);
+    }
+    count_as_values(state, static_cast<std::int64_t>(values.size()), primes);
+}
+
+BENCHMARK(single_value<product_is_prime>)
     ->Name("is_prime")
     ->Arg(largest_prime)
     ->Arg(square_of_largest_root);
@@ -64,9 +122,15 @@ BENCHMARK(single_value<pp::reference::literal_is_prime>)
     ->Arg(largest_prime)
     ->Arg(square_of_largest_root)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(whole_range<pp::testing::prime_verdict>)->Name("is_prime/range")->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_range<product_is_prime, reset_product_state>)
+    ->Name("is_prime/range")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_range_descending<product_is_prime, reset_product_state>)
+    ->Name("is_prime/range_descending")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(random_values<product_is_prime, reset_product_state>)->Name("is_prime/random")->Unit(benchmark::kMillisecond);
 // One pass over the range takes seconds, so one iteration is the measurement.
-BENCHMARK(whole_range<pp::reference::literal_is_prime>)
+BENCHMARK(whole_range<pp::reference::literal_is_prime, reset_nothing>)
     ->Name("literal_is_prime/range")
     ->Unit(benchmark::kMillisecond);
 

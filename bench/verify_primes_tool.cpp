@@ -1,5 +1,9 @@
 // Exhaustive check of the prime test: every value from 0 to 2^31 - 1 against
-// a segmented sieve of Eratosthenes, which shares no code with it.
+// a segmented sieve of Eratosthenes, which shares no code with it, asked in both
+// orders the test can meet: in an ascending run, so that its own sieve segments
+// move on across their edges, with a scattered call after every third value of
+// the run; and all scattered, on the same state, so that each value is also
+// decided alone.
 // Prints the number of primes below 2^31 and every value where the two differ;
 // exits with 1 on any difference or a wrong count.
 #include <algorithm>
@@ -7,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +23,11 @@ namespace {
 
 constexpr std::int64_t value_limit = std::int64_t{1} << 31;  // values 0 .. 2^31 - 1
 constexpr std::int64_t primes_below_limit = 105'097'565;       // pi(2^31)
-constexpr std::int64_t segment_size = std::int64_t{1} << 18;   // fits in a core's L2 cache
+// Four of the prime test's largest segments, so that its runs grow to them.
+constexpr std::int64_t segment_size = std::int64_t{1} << 20;
+// An odd factor: i * scatter_factor mod segment_size visits every offset once,
+// consecutive ones 489905 apart.
+constexpr std::uint32_t scatter_factor = 2654435761U;
 constexpr int mismatches_printed = 20;
 
 // The primes up to the root of the limit, by the plain sieve.
@@ -40,12 +49,26 @@ std::vector<std::int64_t> sieving_primes() {
 struct Totals {
     std::atomic<std::int64_t> primes{0};
     std::atomic<std::int64_t> mismatches{0};
+    std::atomic<std::int64_t> calls{0};
     std::mutex print_lock;
 };
 
-// Sieves [first, first + segment_size) and compares every value in it.
+void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state, Totals& totals) {
+    const bool test_says = pp::testing::prime_verdict(state, static_cast<std::int32_t>(value));
+    if (sieve_says != test_says) {
+        if (totals.mismatches.fetch_add(1) < mismatches_printed) {
+            const std::lock_guard<std::mutex> hold(totals.print_lock);
+            std::printf("MISMATCH %lld: is_prime says %s, the sieve says %s\n",
+                        static_cast<long long>(value), test_says ? "prime" : "composite",
+                        sieve_says ? "prime" : "composite");
+        }
+    }
+}
+
+// Sieves [first, first + segment_size) and compares every value in it, twice.
 void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
-                   std::vector<std::uint8_t>& composite, Totals& totals) {
+                   std::vector<std::uint8_t>& composite, pp::app::PrimalityState& state,
+                   Totals& totals) {
     const std::int64_t end = std::min(first + segment_size, value_limit);
     std::fill(composite.begin(), composite.end(), std::uint8_t{0});
     for (const std::int64_t p : primes) {
@@ -57,21 +80,26 @@ void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
             composite[static_cast<std::size_t>(multiple - first)] = 1;
         }
     }
+    const auto size = static_cast<std::uint32_t>(end - first);  // a power of two
+    const auto sieve_says = [&](std::uint32_t offset) {
+        return first + offset >= 2 && composite[offset] == 0;
+    };
+    const auto scattered = [&](std::uint32_t i) { return (i * scatter_factor) & (size - 1); };
     std::int64_t primes_here = 0;
-    for (std::int64_t value = first; value < end; ++value) {
-        const bool sieve_says = value >= 2 && composite[static_cast<std::size_t>(value - first)] == 0;
-        const bool test_says = pp::testing::prime_verdict(static_cast<std::int32_t>(value));
-        primes_here += sieve_says ? 1 : 0;
-        if (sieve_says != test_says) {
-            if (totals.mismatches.fetch_add(1) < mismatches_printed) {
-                const std::lock_guard<std::mutex> hold(totals.print_lock);
-                std::printf("MISMATCH %lld: is_prime says %s, the sieve says %s\n",
-                            static_cast<long long>(value), test_says ? "prime" : "composite",
-                            sieve_says ? "prime" : "composite");
-            }
+    std::int64_t calls = 0;
+    for (std::uint32_t i = 0; i < size; ++i, ++calls) {
+        primes_here += sieve_says(i) ? 1 : 0;
+        compare(first + i, sieve_says(i), state, totals);
+        if (i % 3 == 2) {
+            compare(first + scattered(i), sieve_says(scattered(i)), state, totals);
+            ++calls;
         }
     }
+    for (std::uint32_t i = 0; i < size; ++i, ++calls) {
+        compare(first + scattered(i), sieve_says(scattered(i)), state, totals);
+    }
     totals.primes += primes_here;
+    totals.calls += calls;
 }
 
 }  // namespace
@@ -87,12 +115,14 @@ int main() {
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             std::vector<std::uint8_t> composite(static_cast<std::size_t>(segment_size));
+            // The thread's own: states are never shared between threads.
+            const auto state = std::make_unique<pp::app::PrimalityState>();
             for (;;) {
                 const std::int64_t first = next_segment.fetch_add(1) * segment_size;
                 if (first >= value_limit) {
                     return;
                 }
-                check_segment(first, primes, composite, totals);
+                check_segment(first, primes, composite, *state, totals);
             }
         });
     }
@@ -108,6 +138,8 @@ int main() {
                 static_cast<long long>(value_limit - 1), threads, seconds);
     std::printf("primes below 2^31: %lld (expected %lld)\n", static_cast<long long>(counted),
                 static_cast<long long>(primes_below_limit));
+    std::printf("calls of is_prime: %lld, in ascending runs and scattered\n",
+                static_cast<long long>(totals.calls.load()));
     std::printf("mismatches: %lld\n", static_cast<long long>(mismatches));
     const bool sound = mismatches == 0 && counted == primes_below_limit;
     std::printf("%s\n", sound ? "OK" : "FAILED");

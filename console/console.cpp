@@ -52,7 +52,17 @@ void init_console(Console& console, runtime::RunTime& run) {
     run.services.process.install_break_handler(console);
     platform::StartRefusal refusal;
     if (!hardware.start(refusal)) {
-        runtime::stop_without_terminal(run, refusal);
+        switch (refusal.kind) {
+        case platform::StartRefusal::Kind::no_terminal:
+            break;
+        case platform::StartRefusal::Kind::not_foreground_job:
+            runtime::refuse_start(run, {"not the terminal's foreground job"});
+        case platform::StartRefusal::Kind::cannot_address_cursor:
+            runtime::refuse_start(run, {"terminal type '", refusal.detail, "' cannot address the cursor"});
+        case platform::StartRefusal::Kind::out_of_memory:
+            runtime::stop_out_of_memory(run);
+        }
+        runtime::stop_without_terminal(run, refusal.detail);
     }
     attach_console(console, hardware, run);
     bind_console_channels(console, run.console_input, run.console_output);

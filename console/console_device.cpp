@@ -15,9 +15,7 @@ std::uint16_t draw_output_buffer(runtime::TextChannel& channel) {
     Console& console = *static_cast<Console*>(channel.device_context);
     const std::size_t count = channel.position;
     channel.position = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        put_screen_char(console, channel.buffer[i]);
-    }
+    put_screen_text(console, channel.buffer.data(), count);
     // The model is changed first; then the hardware is told, and may catch up.
     console.hardware->output_drawn();
     break_check(console);

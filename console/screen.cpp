@@ -8,6 +8,11 @@ constexpr std::uint8_t backspace = 0x08;
 constexpr std::uint8_t line_feed_byte = 0x0A;
 constexpr std::uint8_t carriage_return = 0x0D;
 
+constexpr std::uint32_t acting_bytes =
+    1U << bell | 1U << backspace | 1U << carriage_return | 1U << line_feed_byte;
+
+bool acts(std::uint8_t byte) { return byte < 32 && ((acting_bytes >> byte) & 1U) != 0; }
+
 }  // namespace
 
 std::uint8_t attribute_with_colour(std::uint8_t attribute, std::uint8_t colour) {
@@ -94,6 +99,37 @@ void put_screen_char(Console& console, std::uint8_t byte) {
         line_feed(console);
     } else {
         display.set_cursor(column + 1, row);
+    }
+}
+
+// A listed line is a run of digits and CR LF: the digits go into the row in one
+// step, the cursor is moved once, and only the last of them can wrap.
+void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t count) {
+    const ScreenState& s = console.state;
+    platform::Display& display = console.display();
+    std::size_t next = 0;
+    while (next < count) {
+        if (acts(bytes[next])) {
+            put_screen_char(console, bytes[next++]);
+            continue;
+        }
+        const int column = display.cursor_column();
+        const int row = display.cursor_row();
+        // The glyphs up to the right edge; one at least, as for a single byte.
+        const std::size_t room = column < s.window_right ? static_cast<std::size_t>(s.window_right - column + 1) : 1;
+        std::size_t run = 1;
+        while (run < room && next + run < count && !acts(bytes[next + run])) {
+            ++run;
+        }
+        display.write_cells(column, row, bytes + next, static_cast<int>(run), s.current_attribute);
+        next += run;
+        const int after = column + static_cast<int>(run);
+        if (after > s.window_right) {
+            display.set_cursor(s.window_left, row);
+            line_feed(console);
+        } else {
+            display.set_cursor(after, row);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The screen operations and the rules for drawing one character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/console.hpp"
@@ -16,6 +17,8 @@ void restore_normal_attribute(Console& console);
 
 // Bell, backspace, carriage return and line feed act; every other byte is a glyph.
 void put_screen_char(Console& console, std::uint8_t byte);
+// The same for each byte in turn, with a run of glyphs within a row drawn at once.
+void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t count);
 void line_feed(Console& console);
 
 // The attribute formulas on their own, for the operations above.

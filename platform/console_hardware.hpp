@@ -20,9 +20,10 @@ constexpr KeyCode make_key(std::uint8_t character, std::uint8_t scan) {
 
 // Why the console could not start: there is no terminal (detail: the system's
 // reason), the run is in the background of its terminal and cannot be brought
-// to the foreground, or memory ran out.
+// to the foreground, its type cannot show a screen (detail: the type's name), or
+// memory ran out.
 struct StartRefusal {
-    enum class Kind : std::uint8_t { no_terminal, not_foreground_job, out_of_memory };
+    enum class Kind : std::uint8_t { no_terminal, not_foreground_job, cannot_address_cursor, out_of_memory };
     Kind kind = Kind::no_terminal;
     const char* detail = "";
 };

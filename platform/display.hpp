@@ -29,7 +29,13 @@ public:
 
     Cell cell(int column, int row) const { return cells_[index(column, row)]; }
     const Cell* row_cells(int row) const { return &cells_[index(0, row)]; }
-    void set_cell(int column, int row, Cell cell);
+    void set_cell(int column, int row, Cell cell) {
+        cells_[index(column, row)] = cell;
+        ++changes_;
+    }
+    // count cells of one attribute from column on, in one row, their codes from
+    // codes: a run of text drawn as one change.
+    void write_cells(int column, int row, const std::uint8_t* codes, int count, std::uint8_t attribute);
     // Inclusive rectangle, as the video services clear it.
     void fill(int left, int top, int right, int bottom, Cell cell);
     // Moves the rows of the rectangle up by one; the bottom row becomes blanks in
@@ -38,7 +44,11 @@ public:
 
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }
-    void set_cursor(int column, int row);
+    void set_cursor(int column, int row) {
+        cursor_column_ = column;
+        cursor_row_ = row;
+        ++changes_;
+    }
 
     // The display only counts its bells; a view rings as many as it has not yet.
     void bell() { ++bells_; }

@@ -81,14 +81,17 @@ public:
     }
 
 private:
-    // The cells beyond the model stay as the clear left them.
+    // The cells beyond the model stay as the clear left them. A terminal without
+    // clear gets every cell of the model all the same, and its cursor may be
+    // anywhere until it is addressed.
     void start_over() {
         out_.put(caps_.sgr0.view());
         out_.put(caps_.clear.view());
+        const int home = caps_.clear.empty() ? -1 : 0;
         last_.size = request_.size;
         last_.attribute = -1;
-        last_.cursor_column = 0;
-        last_.cursor_row = 0;
+        last_.cursor_column = home;
+        last_.cursor_row = home;
         last_.known_columns.fill(0);
         hide_cursor();
     }

@@ -52,6 +52,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     caps.sgr0.assign("\x1b[m");
     caps.bold.assign("\x1b[1m");
     caps.blink.assign("\x1b[5m");
+    caps.reverse.assign("\x1b[7m");
     caps.civis.assign("\x1b[?25l");
     caps.cnorm.assign("\x1b[?25h");
     caps.clear.assign("\x1b[H\x1b[2J");
@@ -63,6 +64,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     for (int colour = 0; colour < 8; ++colour) {
         set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
     }
+    caps.cursor_addressable = true;
     caps.ansi_cup = true;
     caps.cup_table.clear();
     caps.cup_table_columns = 0;
@@ -71,24 +73,31 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
 }
 
 void build_attribute_strings(TerminalCaps& caps) {
+    const bool coloured = caps.colors > 0;
     const bool bright_by_bold = caps.colors < 16;
+    const bool can_reset = !caps.sgr0.empty();
     for (int value = 0; value < 256; ++value) {
         const int foreground = value & 0x0F;
         const int background = (value >> 4) & 0x07;
         const bool blinking = (value & 0x80) != 0;
         AttributeString text;
         bool fits = text.assign(caps.sgr0.view());
-        if (bright_by_bold && foreground >= 8) {
+        if (can_reset && bright_by_bold && foreground >= 8) {
             fits = fits && text.append(caps.bold.view());
         }
-        if (blinking) {
+        if (can_reset && blinking) {
             fits = fits && text.append(caps.blink.view());
         }
-        const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
-        fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
-        fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+        if (can_reset && !coloured && background != 0) {
+            fits = fits && text.append(caps.reverse.view());
+        }
+        if (coloured) {
+            const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
+            fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
+            fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+        }
         // Cannot happen with the capacities chosen (each part is at most 32 bytes,
-        // and only the sgr0 and two colours are always there), but stays safe.
+        // and at most three of them come with sgr0), but stays safe.
         if (!fits) {
             text.assign(caps.sgr0.view());
         }

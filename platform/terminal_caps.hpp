@@ -46,17 +46,23 @@ using CapString = FixedBytes<32>;
 using AttributeString = FixedBytes<96>;
 using CursorString = FixedBytes<16>;
 
+// A capability that the terminal's entry lacks stays empty and costs no bytes.
 struct TerminalCaps {
-    CapString sgr0;   // all attributes off; every attribute string starts with it
-    CapString bold;   // the bright foregrounds on a terminal of 8 colours
-    CapString blink;  // bit 7 of the attribute
-    CapString civis;  // the cursor hidden while a frame is drawn
-    CapString cnorm;  // and shown again at its end
-    CapString clear;  // repaint: the cells beyond the model are left blank
+    CapString sgr0;     // all attributes off; every attribute string starts with it
+    CapString bold;     // the bright foregrounds on a terminal of 8 colours or none
+    CapString blink;    // bit 7 of the attribute
+    CapString reverse;  // a background other than black, on a terminal without colours
+    CapString civis;    // the cursor hidden while a frame is drawn
+    CapString cnorm;    // and shown again at its end
+    CapString clear;    // repaint: the cells beyond the model are left blank
     CapString bel;
+    // 0: no setaf, the terminal is drawn in its own attributes.
     int colors = 8;
     std::array<CapString, 16> setaf{};  // ANSI colour numbers; 8-15 only with 16+ colours
     std::array<CapString, 8> setab{};
+
+    // No cup: nothing can be drawn where it belongs, so the run does not start.
+    bool cursor_addressable = true;
 
     // cup: nearly every terminal takes xterm's "ESC [ row ; column H" (1-based), which
     // is formatted on the spot; any other form is expanded at load time for every
@@ -82,12 +88,15 @@ constexpr int ansi_colour(int pc_colour) {
     return table[static_cast<std::size_t>(pc_colour & 7)] | (pc_colour & 8);
 }
 
-// Every capability in its ANSI/xterm form: the terminal when TERM is unknown, and
-// the stand-in for each capability that a known terminal lacks.
+// Every capability in its ANSI/xterm form: the terminal when TERM is unset or
+// names no terminfo entry.
 void set_ansi_caps(TerminalCaps& caps, int colors);
 
 // Fills caps.attribute from the other fields: the 8-colour rule (bright
-// foregrounds as bold plus colours 0-7) when caps.colors is below 16.
+// foregrounds as bold plus colours 0-7) when caps.colors is below 16; without
+// colours, bold, reverse and blink stand for the bright foreground, a background
+// other than black and bit 7. Without sgr0 nothing could be turned off again, so
+// nothing but colours is turned on.
 void build_attribute_strings(TerminalCaps& caps);
 
 // The cursor address of a 0-based cell; writes at most sizeof(CursorString) bytes

@@ -80,13 +80,23 @@ bool pass_gate(TextChannel& channel, ChannelMode wanted) {
     return true;
 }
 
-// A full buffer goes to the device at once, in the middle of the statement.
-void store_byte(TextChannel& channel, std::uint8_t byte) {
-    // A full buffer was handed over at once, so there is always room for one more.
-    assert(channel.position < channel_buffer_size);
-    channel.buffer[channel.position++] = byte;
-    if (channel.position == channel_buffer_size) {
-        channel.io->record(run(channel.device.device_transfer, channel));
+void transfer_full_buffer(TextChannel& channel) {
+    channel.io->record(run(channel.device.device_transfer, channel));
+}
+
+void store_bytes(TextChannel& channel, const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const std::size_t part = std::min(count, channel_buffer_size - channel.position);
+        if (part == 0) {
+            return;  // a device that leaves its buffer full takes nothing more
+        }
+        std::copy_n(bytes, part, channel.buffer.begin() + static_cast<std::ptrdiff_t>(channel.position));
+        channel.position += part;
+        bytes += part;
+        count -= part;
+        if (channel.position == channel_buffer_size) {
+            transfer_full_buffer(channel);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -70,7 +71,20 @@ void end_read_line(TextChannel& channel);
 
 // Shared by the statement operations.
 bool pass_gate(TextChannel& channel, ChannelMode wanted);
-void store_byte(TextChannel& channel, std::uint8_t byte);
+void transfer_full_buffer(TextChannel& channel);
+// A full buffer goes to the device at once, in the middle of the statement.
+// In line: every byte of every statement comes through here.
+inline void store_byte(TextChannel& channel, std::uint8_t byte) {
+    // A full buffer was handed over at once, so there is always room for one more.
+    assert(channel.position < channel_buffer_size);
+    channel.buffer[channel.position++] = byte;
+    if (channel.position == channel_buffer_size) {
+        transfer_full_buffer(channel);
+    }
+}
+// The bytes of an item, as store_byte takes them one by one, but copied as far as
+// the buffer has room at a time.
+void store_bytes(TextChannel& channel, const std::uint8_t* bytes, std::size_t count);
 std::uint8_t next_byte(TextChannel& channel);
 void statement_end(TextChannel& channel);
 

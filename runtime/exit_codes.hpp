@@ -8,8 +8,8 @@ namespace pp::runtime {
 
 enum ExitCode : std::uint16_t {
     normal_end = 0,
-    // The program found no terminal to run on.
-    no_terminal = 1,
+    // The run could not start (no terminal, for one) and said why on standard error.
+    refused_start = 1,
     // The file calls' errors (platform::FileError, 2-6 and 150-162) end the run
     // with their own numbers.
     // Channel errors.

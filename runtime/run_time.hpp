@@ -6,6 +6,7 @@
 #include "platform/console_hardware.hpp"
 #include "platform/files.hpp"
 #include "platform/float_unit.hpp"
+#include "platform/printer_port.hpp"
 #include "platform/process.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/fault_handlers.hpp"
@@ -20,6 +21,8 @@ struct BoundServices {
     platform::ConsoleHardware& console;
     platform::FileService& files;
     platform::ProcessService& process;
+    // "LPT1", whatever stands behind it.
+    platform::PrinterPort& printer;
 };
 
 // 1330h, or 1332h on a unit of the 80387 class: 64-bit precision, rounding to

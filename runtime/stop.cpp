@@ -2,9 +2,9 @@
 #include "runtime/stop.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "runtime/exit_codes.hpp"
+#include "runtime/printer.hpp"
 #include "runtime/run_time.hpp"
 
 namespace pp::runtime {
@@ -16,9 +16,8 @@ struct StopRequest {
     std::optional<CodeAddress> location;
     // Non-zero: the process dies by this signal at the end.
     int end_signal = 0;
-    // Set: the run ended at start-up, and this says why.
-    StartFailure start_failure = StartFailure::none;
-    const char* start_failure_detail = "";
+    // Not empty: the run could not start, and this line on standard error says why.
+    std::initializer_list<std::string_view> refusal;
 };
 
 // Counts the passes under way. The sequence never returns in the program; where a
@@ -33,30 +32,19 @@ private:
     StopState& stop_;
 };
 
-void say(platform::ProcessService& process, const char* text) {
-    process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
-}
-
-void write_start_failure_line(platform::ProcessService& process, const StopState& stop) {
-    switch (stop.start_failure) {
-    case StartFailure::none:
-        return;
-    case StartFailure::no_terminal:
-        say(process, "primeprint: no terminal: ");
-        say(process, stop.start_failure_detail);
-        say(process, "\n");
-        return;
-    case StartFailure::not_foreground_job:
-        say(process, "primeprint: not the terminal's foreground job\n");
-        return;
-    case StartFailure::out_of_memory:
-        say(process, "primeprint: out of memory\n");
-        return;
+void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
+    const auto put = [&](std::string_view text) {
+        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    put("primeprint: ");
+    for (const std::string_view part : parts) {
+        put(part);
     }
+    put("\n");
 }
 
 bool is_break_stop(const StopRequest& request) {
-    return request.code == ctrl_break && !request.location && request.end_signal == 0;
+    return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.size() == 0;
 }
 
 // The first pass sets the end; a break that was pending when the console output
@@ -65,6 +53,10 @@ bool is_break_stop(const StopRequest& request) {
 // in force and only does what is left.
 bool takes_the_end(StopState& stop, const StopRequest& request) {
     if (stop.passes == 1) {
+        // A new stop (a test's process service may come back from the last one).
+        stop.restarted = false;
+        stop.reported = false;
+        stop.printer_closing = false;
         return true;
     }
     if (stop.passes == 2 && !stop.restarted && stop.end_signal == 0 && !stop.reported && is_break_stop(request)) {
@@ -82,8 +74,7 @@ void set_end(RunTime& run, const StopRequest& request) {
         stop.error_location = relative_location(*request.location, run.services.process.image_base());
     }
     stop.end_signal = request.end_signal;
-    stop.start_failure = request.start_failure;
-    stop.start_failure_detail = request.start_failure_detail;
+    stop.refusal = request.refusal;
 }
 
 [[noreturn]] void stop_sequence(RunTime& run, const StopRequest& request) {
@@ -107,14 +98,28 @@ void set_end(RunTime& run, const StopRequest& request) {
     // Said once, whichever pass gets here first.
     if (!stop.reported) {
         stop.reported = true;
-        write_start_failure_line(process, stop);
+        if (stop.refusal.size() != 0) {
+            write_error_line(process, stop.refusal);
+        }
+        // Written while SIGPIPE is still ignored, so a standard output that is a
+        // closed pipe cannot kill the process before it ends with its code.
         if (stop.error_location) {
             std::array<std::uint8_t, error_message_length> message{};
             const int length = format_error_message(stop.exit_code, *stop.error_location, message.data());
             process.write_standard_output(message.data(), static_cast<std::size_t>(length));
         }
     }
-    // Last, so that no signal can end the process while it writes its message.
+    // A termination signal ends the process at once; a print command then sees
+    // the end of its input with every completed statement in it. The printer is
+    // closed by one pass only.
+    if (stop.end_signal == 0 && !stop.printer_closing) {
+        stop.printer_closing = true;
+        const platform::PrinterEnd printer = close_printer_channel(run, stop.exit_code);
+        stop.exit_code = printer.exit_code;
+        stop.end_signal = printer.end_signal;
+    }
+    // Last, so that no signal can end the process while it writes its message or
+    // the printer's output.
     process.restore_signal_dispositions();
 
     if (stop.end_signal != 0) {
@@ -127,49 +132,22 @@ void set_end(RunTime& run, const StopRequest& request) {
 
 }  // namespace
 
-void stop_program(RunTime& run, std::uint16_t code) {
-    StopRequest request;
-    request.code = code;
-    stop_sequence(run, request);
-}
+void stop_program(RunTime& run, std::uint16_t code) { stop_sequence(run, {code, std::nullopt, 0, {}}); }
 
 void error_stop(RunTime& run, std::uint16_t code, CodeAddress location) {
-    StopRequest request;
-    request.code = code;
-    request.location = location;
-    stop_sequence(run, request);
+    stop_sequence(run, {code, location, 0, {}});
 }
 
 void stop_by_signal(RunTime& run, int signal) {
-    StopRequest request;
-    request.code = static_cast<std::uint16_t>(128 + signal);
-    request.end_signal = signal;
-    stop_sequence(run, request);
+    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, {}});
 }
 
-void stop_without_terminal(RunTime& run, const platform::StartRefusal& refusal) {
-    StopRequest request;
-    request.code = no_terminal;
-    switch (refusal.kind) {
-    case platform::StartRefusal::Kind::no_terminal:
-        request.start_failure = StartFailure::no_terminal;
-        break;
-    case platform::StartRefusal::Kind::not_foreground_job:
-        request.start_failure = StartFailure::not_foreground_job;
-        break;
-    case platform::StartRefusal::Kind::out_of_memory:
-        request.start_failure = StartFailure::out_of_memory;
-        break;
-    }
-    request.start_failure_detail = refusal.detail;
-    stop_sequence(run, request);
+void refuse_start(RunTime& run, std::initializer_list<std::string_view> line) {
+    stop_sequence(run, {refused_start, std::nullopt, 0, line});
 }
 
-void stop_out_of_memory(RunTime& run) {
-    StopRequest request;
-    request.code = no_terminal;
-    request.start_failure = StartFailure::out_of_memory;
-    stop_sequence(run, request);
-}
+void stop_without_terminal(RunTime& run, const char* reason) { refuse_start(run, {"no terminal: ", reason}); }
+
+void stop_out_of_memory(RunTime& run) { refuse_start(run, {"out of memory"}); }
 
 }  // namespace pp::runtime

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
-
-#include "platform/console_hardware.hpp"
+#include <string_view>
 
 namespace pp::runtime {
 
@@ -22,14 +22,6 @@ struct ErrorLocation {
     std::uint16_t offset = 0;
 };
 
-// Why the run ended before it began: the line that start-up says on standard error.
-enum class StartFailure : std::uint8_t {
-    none,
-    no_terminal,          // "primeprint: no terminal: <reason>"
-    not_foreground_job,   // "primeprint: not the terminal's foreground job"
-    out_of_memory,        // "primeprint: out of memory"
-};
-
 // The end in force: set by the first pass of the stop sequence (or by the break
 // that restarts it once) and kept by every later one.
 struct StopState {
@@ -38,14 +30,17 @@ struct StopState {
     std::optional<ErrorLocation> error_location;
     // Non-zero: the process dies by this signal at the end.
     int end_signal = 0;
-    StartFailure start_failure = StartFailure::none;
-    const char* start_failure_detail = "";
+    // Not empty: the run could not start, and this line on standard error says
+    // why. The parts live in the frame of the call that refused, which never
+    // returns.
+    std::initializer_list<std::string_view> refusal;
     // A pending Ctrl-Break may start the sequence over once, from the close of the
     // console output. Any other signal or fault that comes during the stop runs
     // the rest of it from where it is, with the end already in force.
     int passes = 0;
     bool restarted = false;
     bool reported = false;
+    bool printer_closing = false;
 };
 
 // Ends the run with this code and no message.
@@ -54,11 +49,12 @@ struct StopState {
 [[noreturn]] void error_stop(RunTime& run, std::uint16_t code, CodeAddress location);
 // Ends the run for a termination signal: the process then dies by that signal.
 [[noreturn]] void stop_by_signal(RunTime& run, int signal);
-// Ends a run whose console could not start (no terminal, or not the terminal's
-// foreground job): one line on standard error that says why, and status 1.
-[[noreturn]] void stop_without_terminal(RunTime& run, const platform::StartRefusal& refusal);
-// Ends a run that ran out of memory at start-up: one line on standard error, the
-// terminal given back if it was taken, and status 1.
+// Ends a run that cannot start: "primeprint: " and the parts as one line on
+// standard error, and status 1; nothing has been drawn or printed.
+[[noreturn]] void refuse_start(RunTime& run, std::initializer_list<std::string_view> line);
+// The refusal of a run that found no terminal, with the reason why.
+[[noreturn]] void stop_without_terminal(RunTime& run, const char* reason);
+// The refusal of a run that ran out of memory at start-up.
 [[noreturn]] void stop_out_of_memory(RunTime& run);
 
 // The return address of this call, that is a point just behind the call inside

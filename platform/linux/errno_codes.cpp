@@ -67,4 +67,23 @@ FileError read_error_code(int error_number) {
     }
 }
 
+FileError start_error_code(int error_number) {
+    switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+        return path_not_found;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+        return access_denied;
+    case EMFILE:
+    case ENFILE:
+        return too_many_open_files;
+    case EAGAIN:
+        return device_not_ready;
+    default:
+        return device_general_failure;
+    }
+}
+
 }  // namespace pp::platform

@@ -1,16 +1,13 @@
 #include "platform/linux/posix_files.hpp"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/linux/errno_codes.hpp"
-#include "platform/linux/printer_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -19,16 +16,20 @@ namespace {
 
 constexpr std::size_t path_limit = 80;
 
-bool is_printer_name(std::string_view name) {
-    return name.size() == 4 && ::strncasecmp(name.data(), "LPT1", 4) == 0;
-}
+// A write that the system takes in part goes on with the rest; a termination
+// signal or the interrupt key ends the run only between statements.
+struct FileWriteHooks {
+    bool before_write(std::size_t) const { return true; }
+    void interrupted(std::size_t done) const {
+        if (done == 0) {
+            signal_owner::act_on_termination();
+            signal_owner::act_on_interrupt_in_call();
+        }
+    }
+    bool wait_when_full() const { return false; }
+};
 
 }  // namespace
-
-const char* printer_path() {
-    const char* path = std::getenv("LPT1");
-    return path != nullptr && *path != '\0' ? path : "LPT1";
-}
 
 OpenResult PosixFiles::create(std::string_view name) {
     return open_path(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
@@ -43,33 +44,11 @@ DeviceInfoResult PosixFiles::device_info(FileHandle handle) {
     if (::fstat(handle, &status) != 0) {
         return {write_error_code(errno), 0};
     }
-    // Whatever the printer's path names, it behaves as a character device:
-    // every statement is handed over at its end.
-    const bool device = S_ISCHR(status.st_mode) || is_printer_handle(handle);
-    return {no_file_error, device ? device_info_character_device : std::uint16_t{0}};
+    return {no_file_error, S_ISCHR(status.st_mode) ? device_info_character_device : std::uint16_t{0}};
 }
 
 TransferResult PosixFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
-    if (is_printer_handle(handle)) {
-        const int error = write_printer_statement(handle, printer_waits_[static_cast<std::size_t>(handle)], bytes,
-                                                  count, terminal_);
-        return {error == 0 ? no_file_error : write_error_code(error), error == 0 ? count : 0};
-    }
-    // A write that the system takes in part goes on with the rest, so no byte
-    // of a statement is lost.
-    struct PrinterHooks {
-        PosixFiles& files;
-        FileHandle handle;
-        bool before_write(std::size_t) const { return true; }
-        void interrupted(std::size_t done) const {
-            if (done == 0) {
-                signal_owner::act_on_termination();
-                signal_owner::act_on_interrupt_in_call();
-            }
-        }
-        bool wait_when_full() const { return false; }
-    };
-    const WriteOutcome outcome = write_all(handle, bytes, count, PrinterHooks{*this, handle});
+    const WriteOutcome outcome = write_all(handle, bytes, count, FileWriteHooks{});
     if (outcome.error != 0) {
         return {write_error_code(outcome.error), outcome.done};
     }
@@ -91,33 +70,16 @@ TransferResult PosixFiles::read(FileHandle handle, std::uint8_t* bytes, std::siz
 }
 
 std::uint16_t PosixFiles::close(FileHandle handle) {
-    printer_handles_.reset(static_cast<std::size_t>(handle) % printer_handles_.size());
     return ::close(handle) == 0 || errno == EINTR ? no_file_error : write_error_code(errno);
 }
 
 OpenResult PosixFiles::open_path(std::string_view name, int flags) {
-    const bool printer = is_printer_name(name);
-    std::array<char, path_limit + 1> own{};
-    const char* path = printer ? printer_path() : own.data();
-    if (!printer) {
-        name.copy(own.data(), path_limit);
-    }
-    if (printer && (flags & O_WRONLY) != 0) {
-        const int handle = open_printer_path(path, terminal_);
-        if (handle < 0) {
-            // Under /dev/ a missing node or folder is an absent device.
-            const bool absent = -handle == ENOENT || -handle == ENOTDIR;
-            return {absent && names_device(path) ? device_not_ready : open_error_code(-handle), -1};
-        }
-        remember_printer(handle);
-        return {no_file_error, handle};
-    }
+    std::array<char, path_limit + 1> path{};
+    name.copy(path.data(), path_limit);
     for (;;) {
-        const int handle = ::open(path, flags, 0666);
+        // Opening a FIFO for writing waits for its reader.
+        const int handle = ::open(path.data(), flags, 0666);
         if (handle >= 0) {
-            if (printer) {
-                remember_printer(handle);
-            }
             return {no_file_error, handle};
         }
         if (errno != EINTR) {
@@ -126,20 +88,6 @@ OpenResult PosixFiles::open_path(std::string_view name, int flags) {
         signal_owner::act_on_termination();
         signal_owner::act_on_interrupt_in_call();
     }
-}
-
-// A regular file never keeps a writer waiting; a FIFO or a device may.
-void PosixFiles::remember_printer(FileHandle handle) {
-    if (static_cast<std::size_t>(handle) >= printer_handles_.size()) {
-        return;
-    }
-    printer_handles_.set(static_cast<std::size_t>(handle));
-    printer_waits_[static_cast<std::size_t>(handle)] = prepare_printer(handle);
-}
-
-bool PosixFiles::is_printer_handle(FileHandle handle) const {
-    return handle >= 0 && static_cast<std::size_t>(handle) < printer_handles_.size() &&
-           printer_handles_.test(static_cast<std::size_t>(handle));
 }
 
 }  // namespace pp::platform

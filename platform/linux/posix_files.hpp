@@ -1,25 +1,13 @@
-// The file calls on POSIX, with the DOS device "LPT1" mapped to a path.
+// The file calls on POSIX. The printer is not among them: it is a port of its
+// own (platform/linux/printer_ports.hpp).
 #pragma once
 
-#include <array>
-#include <bitset>
-
-#include "platform/console_hardware.hpp"
 #include "platform/files.hpp"
-#include "platform/linux/printer_wait.hpp"
 
 namespace pp::platform {
 
-// "LPT1" is the path in the environment variable LPT1 when it is set and not
-// empty, else the file LPT1 in the current directory.
-const char* printer_path();
-
 class PosixFiles final : public FileService {
 public:
-    // terminal: brought up to date before a printer write that would wait, so the
-    // screen never stays behind for as long as the printer does; may be null.
-    explicit PosixFiles(ConsoleHardware* terminal = nullptr) : terminal_(terminal) {}
-
     OpenResult create(std::string_view name) override;
     OpenResult open_for_reading(std::string_view name) override;
     DeviceInfoResult device_info(FileHandle handle) override;
@@ -29,12 +17,6 @@ public:
 
 private:
     OpenResult open_path(std::string_view name, int flags);
-    void remember_printer(FileHandle handle);
-    bool is_printer_handle(FileHandle handle) const;
-
-    ConsoleHardware* terminal_;
-    std::bitset<1024> printer_handles_;
-    std::array<PrinterWaits, 1024> printer_waits_{};
 };
 
 }  // namespace pp::platform

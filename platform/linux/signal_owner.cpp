@@ -345,7 +345,16 @@ unsigned peek_events() { return owner.posted.load(); }
 
 void post_termination(int signal) { on_termination(signal); }
 
+int take_termination_signal() {
+    drain();
+    return owner.termination_signal.exchange(0);
+}
+
 void act_on_termination() {
+    // Asked at every statement: a plain load is much cheaper than the exchange.
+    if (owner.termination_signal.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     const int signal = owner.termination_signal.exchange(0);
     if (signal != 0 && owner.stops != nullptr) {
         owner.stops->on_termination(signal);

@@ -64,6 +64,10 @@ unsigned peek_events();
 
 // A termination signal as if it had arrived (the terminal went away).
 void post_termination(int signal);
+// Takes a termination signal that arrived, without stopping the run: for a wait
+// inside the stop sequence, which ends the process by that signal itself. 0 when
+// none arrived.
+int take_termination_signal();
 // Call at every point where the program may wait or write: if a termination
 // signal arrived, the run stops and this does not return.
 void act_on_termination();

@@ -11,6 +11,9 @@
 
 namespace pp::platform {
 
+// What every end of the run sends before the modes go back: sgr0 and cnorm.
+using ClosingBytes = FixedBytes<2 * sizeof(CapString{}.bytes)>;
+
 // The terminal's modes for the run, from the modes it was found in.
 termios raw_modes(const termios& found);
 
@@ -32,8 +35,8 @@ public:
     // The input the terminal holds and nobody has read yet is thrown away.
     void discard_input() const;
 
-    // What a crash writes before the modes go back: sgr0 and cnorm.
-    void set_closing_bytes(std::string_view bytes) { closing_bytes_.assign(bytes); }
+    // Written by a crash before the modes go back.
+    void set_closing_bytes(const ClosingBytes& bytes) { closing_bytes_ = bytes; }
     std::string_view closing_bytes() const { return closing_bytes_.view(); }
     // The terminal went away (end of file, EIO): nothing is sent to it again.
     void mark_lost() { lost_ = true; }
@@ -50,7 +53,7 @@ private:
     bool lost_ = false;
     termios found_modes_{};
     termios run_modes_{};
-    FixedBytes<2 * sizeof(CapString{}.bytes)> closing_bytes_;
+    ClosingBytes closing_bytes_;
 };
 
 }  // namespace pp::platform

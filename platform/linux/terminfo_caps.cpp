@@ -119,6 +119,16 @@ bool terminfo_memory_there() {
     return true;
 }
 
+// A known terminal starts from nothing: what its entry lacks stays empty.
+void forget_caps(TerminalCaps& caps) {
+    for (CapString* string : {&caps.sgr0, &caps.bold, &caps.blink, &caps.reverse, &caps.civis, &caps.cnorm,
+                              &caps.clear, &caps.bel}) {
+        *string = CapString{};
+    }
+    caps.setaf.fill(CapString{});
+    caps.setab.fill(CapString{});
+}
+
 }  // namespace
 
 bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
@@ -135,28 +145,32 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         build_attribute_strings(caps);
         return true;
     }
+    forget_caps(caps);
     load_string(caps.sgr0, "sgr0");
     load_string(caps.bold, "bold");
     load_string(caps.blink, "blink");
+    load_string(caps.reverse, "rev");
     load_string(caps.civis, "civis");
     load_string(caps.cnorm, "cnorm");
     load_string(caps.clear, "clear");
     load_string(caps.bel, "bel");
-    const int colors = tigetnum("colors");
-    caps.colors = colors > 0 ? colors : 8;
 
     const char* setaf = string_cap("setaf");
     const char* setab = string_cap("setab");
+    const int colors = tigetnum("colors");
+    caps.colors = setaf == nullptr ? 0 : colors > 0 ? colors : 8;
     const int foregrounds = caps.colors >= 16 ? 16 : 8;
-    for (int colour = 0; colour < foregrounds; ++colour) {
+    for (int colour = 0; setaf != nullptr && colour < foregrounds; ++colour) {
         load_colour(caps.setaf[static_cast<std::size_t>(colour)], setaf, colour);
     }
-    for (int colour = 0; colour < 8; ++colour) {
+    for (int colour = 0; setaf != nullptr && colour < 8; ++colour) {
         load_colour(caps.setab[static_cast<std::size_t>(colour)], setab, colour);
     }
 
     bool enough_memory = true;
-    if (const char* cup = string_cap("cup"); cup != nullptr && !cup_is_ansi(cup)) {
+    const char* cup = string_cap("cup");
+    caps.cursor_addressable = cup != nullptr;
+    if (cup != nullptr && !cup_is_ansi(cup)) {
         enough_memory = load_cup_table(caps, cup, model_columns, model_rows);
     }
     caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;

@@ -6,9 +6,10 @@
 namespace pp::platform {
 
 // Loads the capabilities of the terminal named term (may be null) on the
-// terminal fd; the cup table, when one is needed, covers columns x rows.
-// Falls back to set_ansi_caps for whatever is missing. Returns false when memory
-// ran out on the way (the capabilities are then not to be used).
+// terminal fd; the cup table, when one is needed, covers columns x rows. An
+// unknown terminal gets set_ansi_caps; a known one gets what its entry has and
+// nothing else. Returns false when memory ran out on the way (the capabilities
+// are then not to be used).
 [[nodiscard]] bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int columns, int rows);
 
 }  // namespace pp::platform

@@ -22,33 +22,40 @@ bool locale_is_utf8() {
 }  // namespace
 
 bool TtyConsole::start(StartRefusal& refusal) {
-    refusal.kind = StartRefusal::Kind::no_terminal;
-    if (!modes_.open(refusal.detail)) {
+    const char* reason = "";
+    if (!modes_.open(reason)) {
+        refusal = {StartRefusal::Kind::no_terminal, reason};
         return false;
     }
     if (!reach_foreground()) {
         modes_.close();
-        refusal.kind = StartRefusal::Kind::not_foreground_job;
+        refusal = {StartRefusal::Kind::not_foreground_job, ""};
         return false;
     }
     const TerminalSize size = modes_.read_size();
+    const char* term = std::getenv("TERM");
+    // Refused before anything changes: the modes are still the ones found.
+    if (!load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows)) {
+        refusal = {StartRefusal::Kind::out_of_memory, ""};
+        modes_.close();
+        return false;
+    }
+    if (!view_.caps().cursor_addressable) {
+        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+        modes_.close();
+        return false;
+    }
     view_.set_size(size);
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
-    if (!load_terminal_caps(view_.caps(), modes_.fd(), std::getenv("TERM"), display_.columns(), display_.rows())) {
-        modes_.close();
-        refusal.kind = StartRefusal::Kind::out_of_memory;
-        return false;
-    }
     const bool utf8 = locale_is_utf8();
     view_.set_glyphs(utf8 ? GlyphMode::utf8 : GlyphMode::ascii);
     keys_.set_utf8(utf8);
 
-    // sgr0 and cnorm: what every end of the run sends before the modes go back.
-    FixedBytes<2 * sizeof(CapString{}.bytes)> closing;
+    ClosingBytes closing;
     closing.assign(view_.caps().sgr0.view());
     closing.append(view_.caps().cnorm.view());
-    modes_.set_closing_bytes(closing.view());
+    modes_.set_closing_bytes(closing);
     signal_owner::set_crash_restore(&modes_);
     signal_owner::install_terminal_handlers();
     modes_.enter_run_modes();
@@ -66,8 +73,9 @@ KeyCode TtyConsole::wait_key() {
         }
         update();
         if (!attached()) {
-            // Only where the termination hook came back: nothing more can be
-            // typed, so the run is given the one key that ends it.
+            // Only where the stop for a lost terminal came back (a process
+            // service that returns): nothing more can be typed, so the run is
+            // given the one key that ends it.
             return ctrl_break_key;
         }
         if (keys_.wait(modes_.fd(), signal_owner::wake_fd()) == KeyInput::Wait::terminal_lost) {

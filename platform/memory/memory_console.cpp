@@ -7,8 +7,8 @@ namespace pp::platform {
 MemoryConsole::MemoryConsole(int columns, int rows) { display_.set_size(columns, rows); }
 
 bool MemoryConsole::start(StartRefusal& refusal) {
-    if (refused_) {
-        refusal = refusal_;
+    if (refusal_) {
+        refusal = *refusal_;
         return false;
     }
     return true;

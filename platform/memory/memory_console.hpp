@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -35,12 +36,8 @@ public:
     void type_text(std::string_view text);
     std::size_t keys_waiting() const { return keys_.size(); }
 
-    // Makes start() fail: no terminal, for this reason.
-    void refuse_start(const char* reason) { refuse_start(StartRefusal{StartRefusal::Kind::no_terminal, reason}); }
-    void refuse_start(StartRefusal refusal) {
-        refusal_ = refusal;
-        refused_ = true;
-    }
+    // Makes start() fail with this refusal.
+    void refuse_start(StartRefusal refusal) { refusal_ = refusal; }
     // Runs before each key is taken, for tests that act in the middle of a wait.
     void on_wait(std::function<void(MemoryConsole&)> hook) { wait_hook_ = std::move(hook); }
 
@@ -54,8 +51,7 @@ public:
 private:
     Display display_;
     std::deque<KeyCode> keys_;
-    StartRefusal refusal_;
-    bool refused_ = false;
+    std::optional<StartRefusal> refusal_;
     std::function<void(MemoryConsole&)> wait_hook_;
     int waits_ = 0;
     int finishes_ = 0;

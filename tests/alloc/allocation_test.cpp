@@ -3,18 +3,11 @@
 // allocation from the first key wait to the exit counted.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +15,12 @@
 #include "app/program.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
 #include "app/run_context.hpp"
 #include "tests/alloc/allocation_log.hpp"
 #include "tests/alloc/counting_console.hpp"
+#include "tests/support/pty_driver.hpp"
 
 namespace pp::testing {
 namespace {
@@ -35,22 +30,15 @@ using namespace std::chrono_literals;
 constexpr std::string_view prompt = "Press any key when ready";
 
 // The child: the program as app/main.cpp binds it, but with the counting console.
-[[noreturn]] void run_program_in_child(const std::string& directory, const std::string& printer, AllocationLog& log) {
-    if (::chdir(directory.c_str()) != 0) {
-        ::_exit(126);
-    }
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_CTYPE");
-    ::setenv("LPT1", printer.c_str(), 1);
+[[noreturn]] void run_program_in_child(AllocationLog& log) {
     attach_allocation_log(&log);
     prepare_allocation_backtraces();
     static platform::TtyConsole tty;
     static CountingConsole console(tty, log);
-    static platform::PosixFiles files(&console);
+    static platform::PosixFiles files;
     static platform::LinuxProcess process;
-    static app::RunContext context(console, files, process);
+    static platform::LinuxPrinter printer(&console);
+    static app::RunContext context(console, files, process, printer);
     app::run_program(context);
 }
 
@@ -79,116 +67,42 @@ protected:
     void SetUp() override {
         log_ = make_shared_allocation_log();
         ASSERT_NE(log_, nullptr);
-        char pattern[] = "/tmp/primeprint-alloc-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        printer_ = directory_ + "/printer";
     }
 
     void TearDown() override {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status_, 0);
-        }
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
+        run_.reset();
         release_shared_allocation_log(log_);
     }
 
+    // The program in a child on a terminal of its own, its streams on the
+    // terminal, the printer a file in the run's folder unless a test names one.
     void start() {
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            run_program_in_child(directory_, printer_, *log_);
-        }
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        AllocationLog* log = log_;
+        const std::string printer = printer_setting_.empty() ? folder_.path("printer") : printer_setting_;
+        run_ = std::make_unique<PtyDriver>(PtyOptions{.child = [log] { run_program_in_child(*log); },
+                                                      .environment = {"LPT1=" + printer},
+                                                      .directory = folder_.path(),
+                                                      .streams_on_terminal = true});
     }
 
-    void type(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(master_, bytes.data(), bytes.size());
-            if (written > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(written));
-            } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
-                return;
-            } else {
-                pump(5ms);
-            }
-        }
-    }
-
-    // Reads what the program drew, so that it never waits on a full terminal.
-    void pump(std::chrono::milliseconds wait) {
-        pollfd watched{master_, POLLIN, 0};
-        ::poll(&watched, 1, static_cast<int>(wait.count()));
-        char bytes[8192];
-        for (;;) {
-            const ssize_t got = ::read(master_, bytes, sizeof bytes);
-            if (got > 0) {
-                terminal_.append(bytes, static_cast<std::size_t>(got));
-            } else if (!(got < 0 && errno == EINTR)) {
-                break;
-            }
-        }
-        int status = 0;
-        if (!exited_ && ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) {
-            stopped_ = WIFSTOPPED(status);
-            exited_ = !stopped_;
-            status_ = status;
-        }
-    }
-
-    template <typename Condition>
-    bool wait_until(Condition condition, std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            pump(10ms);
-        }
-        return true;
-    }
-
-    bool wait_for_terminal(std::string_view text) {
-        return wait_until([&] { return terminal_.find(text) != std::string::npos || exited_; }, 10s) &&
-               terminal_.find(text) != std::string::npos;
-    }
+    bool wait_for_terminal(std::string_view text) { return run_->wait_for_output(text); }
 
     // The listing went on by some bytes (or the run stopped, or ended).
     bool wait_for_listing(std::uintmax_t bytes) {
         const std::uintmax_t beyond = printer_size() + bytes;
-        return wait_until([&] { return exited_ || stopped_ || printer_size() > beyond; }, 30s) && !exited_;
+        return run_->wait_until([&] { return run_->exited() || run_->stopped() || printer_size() > beyond; }, 30s) &&
+               !run_->exited();
     }
 
-    bool wait_for_exit() { return wait_until([&] { return exited_; }, 60s); }
-
-    int exit_status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+    bool wait_for_exit() { return run_->wait_for_exit(60s); }
 
     std::uintmax_t printer_size() const {
         std::error_code missing;
-        const std::uintmax_t size = std::filesystem::file_size(printer_, missing);
+        const std::uintmax_t size = std::filesystem::file_size(folder_.path("printer"), missing);
         return missing ? 0 : size;
     }
 
-    std::string printer_contents() const {
-        std::string contents;
-        const int fd = ::open(printer_.c_str(), O_RDONLY | O_CLOEXEC);
-        char bytes[65536];
-        for (ssize_t got; fd >= 0 && (got = ::read(fd, bytes, sizeof bytes)) > 0;) {
-            contents.append(bytes, static_cast<std::size_t>(got));
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return contents;
-    }
+    std::string printer_contents() const { return read_file(folder_.path("printer")); }
 
     // The log's verdict: armed by the first key wait, ended through the stop
     // sequence, and nothing allocated in between.
@@ -199,14 +113,9 @@ protected:
     }
 
     AllocationLog* log_ = nullptr;
-    std::string directory_;
-    std::string printer_;
-    std::string terminal_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int status_ = 0;
-    bool exited_ = false;
-    bool stopped_ = false;
+    TemporaryFolder folder_{"primeprint-alloc"};
+    std::string printer_setting_;
+    std::unique_ptr<PtyDriver> run_;
 };
 
 // Every key typed ahead at the title: the listing of 17,984 primes scrolls the
@@ -214,10 +123,24 @@ protected:
 TEST_F(AllocationRun, AWholeRunAllocatesNothingAfterStartUp) {
     start();
     ASSERT_TRUE(wait_for_terminal(prompt));
-    type("x1\r200000\rx");
+    run_->type("x1\r200000\rx");
     ASSERT_TRUE(wait_for_exit());
-    EXPECT_EQ(exit_status(), 0);
+    EXPECT_EQ(run_->exit_status(), 0);
     EXPECT_EQ(printer_contents(), printer_listing(1, 200000));
+    expect_no_allocation();
+}
+
+// A print command: every statement goes into its pipe, and the stop sequence
+// ends the job (the wait, the command's output shown line by line).
+TEST_F(AllocationRun, ARunIntoAPrintCommandAllocatesNothing) {
+    printer_setting_ = "|wc -c";
+    start();
+    ASSERT_TRUE(wait_for_terminal(prompt));
+    run_->type("x1\r200000\rx");
+    ASSERT_TRUE(wait_for_exit());
+    EXPECT_EQ(run_->exit_status(), 0);
+    EXPECT_NE(run_->terminal_output().find("primeprint: printer: " + std::to_string(printer_listing(1, 200000).size())),
+              std::string::npos);
     expect_no_allocation();
 }
 
@@ -225,10 +148,10 @@ TEST_F(AllocationRun, AWholeRunAllocatesNothingAfterStartUp) {
 TEST_F(AllocationRun, AnErrorStopAllocatesNothing) {
     start();
     ASSERT_TRUE(wait_for_terminal(prompt));
-    type("xabc\r");
+    run_->type("xabc\r");
     ASSERT_TRUE(wait_for_exit());
-    EXPECT_EQ(exit_status(), 106);
-    EXPECT_NE(terminal_.find("Runtime error 106 at "), std::string::npos);
+    EXPECT_EQ(run_->exit_status(), 106);
+    EXPECT_NE(run_->terminal_output().find("Runtime error 106 at "), std::string::npos);
     expect_no_allocation();
 }
 
@@ -237,25 +160,21 @@ TEST_F(AllocationRun, AnErrorStopAllocatesNothing) {
 TEST_F(AllocationRun, AResizedSuspendedAndBrokenListingAllocatesNothing) {
     start();
     ASSERT_TRUE(wait_for_terminal(prompt));
-    type("x1\r2147483647\r");
+    run_->type("x1\r2147483647\r");
     constexpr std::uintmax_t some_lines = 64 * 1024;
     ASSERT_TRUE(wait_for_listing(some_lines));
-    winsize smaller{};
-    smaller.ws_col = 60;
-    smaller.ws_row = 20;
-    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &smaller), 0);  // SIGWINCH to the program
+    run_->resize(60, 20);  // SIGWINCH to the program
     ASSERT_TRUE(wait_for_listing(some_lines));
     // Whether the stop is taken depends on the child's process group (the kernel
     // discards it in an orphaned one); either way the terminal is given back and
     // taken again.
-    ::kill(pid_, SIGTSTP);
+    run_->send_signal(SIGTSTP);
     ASSERT_TRUE(wait_for_listing(some_lines));
-    stopped_ = false;
-    ::kill(pid_, SIGCONT);
+    run_->send_signal(SIGCONT);
     ASSERT_TRUE(wait_for_listing(some_lines));
-    ::kill(pid_, SIGINT);
+    run_->send_signal(SIGINT);
     ASSERT_TRUE(wait_for_exit());
-    EXPECT_EQ(exit_status(), 255);
+    EXPECT_EQ(run_->exit_status(), 255);
     expect_no_allocation();
 }
 

@@ -1,13 +1,18 @@
 // The prime test against the literal trial division in extended reals, and on
 // the values where a fast test goes wrong first: the edges of its small-prime
-// sieve, squares found only at the bound, and composites that pass some of the
-// strong tests. (A negative value ends the run; the child-process tests see it.)
+// sieve, squares found only at the bound, composites that pass some of the
+// strong tests, and the edges of the sieve segments that ascending runs of calls
+// are answered from. (A negative value ends the run; the whole-run and
+// child-process tests see it.)
 #include "app/primality.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/reference/literal_prime_test.hpp"
@@ -15,14 +20,33 @@
 
 namespace {
 
-// Every value here is 0 or above, so the run is never stopped.
-bool is_prime(std::int32_t value) { return pp::testing::prime_verdict(value); }
+using pp::app::PrimalityState;
 using pp::reference::literal_is_prime;
 using pp::reference::mended_literal_is_prime;
 
-// Compares with the literal test over [first, last] and fails once, naming the
-// first value that differs; returns how many values are prime.
-std::int64_t expect_agreement_over(std::int32_t first, std::int32_t last) {
+// Every test asks through a state of its own, as each caller does.
+class PrimeTest : public ::testing::Test {
+protected:
+    bool is_prime(std::int32_t value) { return pp::testing::prime_verdict(*state_, value); }
+    const PrimalityState& state() const { return *state_; }
+
+    // Compares with the literal test over [first, last] and fails once, naming the
+    // first value that differs; returns how many values are prime.
+    std::int64_t expect_agreement_over(std::int32_t first, std::int32_t last);
+
+    struct Verdict {
+        std::int32_t value;
+        bool prime;
+    };
+    // Each case is checked against both the product and the literal test, so a
+    // wrong row fails too.
+    void expect_verdicts(const std::vector<Verdict>& cases);
+
+private:
+    std::unique_ptr<PrimalityState> state_ = std::make_unique<PrimalityState>();
+};
+
+std::int64_t PrimeTest::expect_agreement_over(std::int32_t first, std::int32_t last) {
     std::int64_t primes = 0;
     for (std::int32_t value = first;; ++value) {
         const bool verdict = is_prime(value);
@@ -37,34 +61,28 @@ std::int64_t expect_agreement_over(std::int32_t first, std::int32_t last) {
     }
 }
 
-TEST(PrimeTest, AgreesWithLiteralTrialDivisionForEveryValueBelowTwoMillion) {
+TEST_F(PrimeTest, AgreesWithLiteralTrialDivisionForEveryValueBelowTwoMillion) {
     // 1.4 s (g++) to 3.3 s (clang++) at -O2, nearly all of it the literal test.
+    // One ascending run: all but its start is answered from sieve segments.
     const std::int64_t primes = expect_agreement_over(0, 1'999'999);
     EXPECT_EQ(primes, 148'933);  // pi(2,000,000)
 }
 
-TEST(PrimeTest, LiteralTestCallsZeroAndOnePrimeWhereTheProductDoesNot) {
+TEST_F(PrimeTest, LiteralTestCallsZeroAndOnePrimeWhereTheProductDoesNot) {
     EXPECT_TRUE(literal_is_prime(0));
     EXPECT_TRUE(literal_is_prime(1));
     EXPECT_FALSE(is_prime(0));
     EXPECT_FALSE(is_prime(1));
 }
 
-struct Verdict {
-    std::int32_t value;
-    bool prime;
-};
-
-// Each case is checked against both the product and the literal test, so a
-// wrong row fails too.
-void expect_verdicts(const std::vector<Verdict>& cases) {
+void PrimeTest::expect_verdicts(const std::vector<Verdict>& cases) {
     for (const Verdict& c : cases) {
         EXPECT_EQ(is_prime(c.value), c.prime) << c.value;
         EXPECT_EQ(mended_literal_is_prime(c.value), c.prime) << c.value << " (literal)";
     }
 }
 
-TEST(PrimeTest, SmallValuesAndTheEdgesOfTheSmallPrimeSieve) {
+TEST_F(PrimeTest, SmallValuesAndTheEdgesOfTheSmallPrimeSieve) {
     expect_verdicts({
         {0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {5, true},
         {9, false},      // the bound itself, 3, divides
@@ -78,7 +96,7 @@ TEST(PrimeTest, SmallValuesAndTheEdgesOfTheSmallPrimeSieve) {
     });
 }
 
-TEST(PrimeTest, ValuesAtTheTopOfTheRange) {
+TEST_F(PrimeTest, ValuesAtTheTopOfTheRange) {
     expect_verdicts({
         {2147483647, true},   // 2^31 - 1: every divisor up to 46340 tried
         {2147483646, false},
@@ -95,7 +113,7 @@ TEST(PrimeTest, ValuesAtTheTopOfTheRange) {
     });
 }
 
-TEST(PrimeTest, PrimesWithManyFactorsOfTwoInValueMinusOne) {
+TEST_F(PrimeTest, PrimesWithManyFactorsOfTwoInValueMinusOne) {
     // n - 1 = d * 2^s with large s: the end of the strong test squares s times.
     expect_verdicts({
         {65537, true},       // 2^16 + 1
@@ -107,7 +125,7 @@ TEST(PrimeTest, PrimesWithManyFactorsOfTwoInValueMinusOne) {
     });
 }
 
-TEST(PrimeTest, SquaresOfEveryPrimeBelowTheLargestRootAreNotPrime) {
+TEST_F(PrimeTest, SquaresOfEveryPrimeBelowTheLargestRootAreNotPrime) {
     // A square of a prime has no divisor below the bound: the hardest case
     // for trial division, and a composite that every strong base must reject.
     int squares = 0;
@@ -122,7 +140,7 @@ TEST(PrimeTest, SquaresOfEveryPrimeBelowTheLargestRootAreNotPrime) {
 
 // Composites that pass the strong test to some bases; each was found by an
 // exhaustive search of the odd composites below 2^31.
-TEST(PrimeTest, StrongPseudoprimesAreNotPrime) {
+TEST_F(PrimeTest, StrongPseudoprimesAreNotPrime) {
     const std::int32_t pseudoprimes[] = {
         // to base 2: the smallest, and the largest below 2^31
         2047, 3277, 4033, 2144961253, 2147418113,
@@ -141,7 +159,7 @@ TEST(PrimeTest, StrongPseudoprimesAreNotPrime) {
     }
 }
 
-TEST(PrimeTest, CarmichaelNumbersAreNotPrime) {
+TEST_F(PrimeTest, CarmichaelNumbersAreNotPrime) {
     const std::int32_t carmichael[] = {561, 1105, 1729, 41041, 825265, 321197185,
                                        2140538401,   // 23 * 29 * 53 * 151 * 401
                                        2140699681};  // 127 * 631 * 26713
@@ -151,7 +169,7 @@ TEST(PrimeTest, CarmichaelNumbersAreNotPrime) {
     }
 }
 
-TEST(PrimeTest, AgreesWithLiteralTrialDivisionOnOddValuesSpreadOverTheUpperHalf) {
+TEST_F(PrimeTest, AgreesWithLiteralTrialDivisionOnOddValuesSpreadOverTheUpperHalf) {
     // The engine's sequence is fixed by the standard, so the values are the
     // same everywhere; odd ones only, since even ones end at the first step.
     std::mt19937 generator(20240229);
@@ -165,6 +183,146 @@ TEST(PrimeTest, AgreesWithLiteralTrialDivisionOnOddValuesSpreadOverTheUpperHalf)
     // Near 2^30.5 one odd value in about 10.7 is prime: the sample holds both kinds.
     EXPECT_GT(primes, 300);
     EXPECT_LT(primes, 700);
+}
+
+// --- Ascending runs and their sieve segments -----------------------------------
+
+// Whether each value of [first, last] is prime, by a plain sieve of the test's
+// own: every d from 2 up to the root crosses off its multiples.
+std::vector<bool> sieve_stretch(std::int64_t first, std::int64_t last) {
+    std::vector<bool> prime(static_cast<std::size_t>(last - first + 1), true);
+    for (std::int64_t v = first; v <= std::min<std::int64_t>(last, 1); ++v) {
+        prime[static_cast<std::size_t>(v - first)] = false;
+    }
+    for (std::int64_t d = 2; d * d <= last; ++d) {
+        for (std::int64_t m = std::max(d * d, (first + d - 1) / d * d); m <= last; m += d) {
+            prime[static_cast<std::size_t>(m - first)] = false;
+        }
+    }
+    return prime;
+}
+
+// Asks every value of [first, last] in ascending order, as the listing does, and
+// compares each verdict with the sieve, and sampled ones (both ends, every
+// 4099th value and the values on both sides of every segment edge the run
+// crossed) with the literal test. Returns how many segments the run moved
+// through.
+int expect_ascending_run(PrimalityState& state, std::int32_t first, std::int32_t last) {
+    const std::vector<bool> sieve = sieve_stretch(first, last);
+    std::vector<std::int32_t> samples = {first, last};
+    int segments = 0;
+    std::uint32_t segment_first = state.segment_first;
+    std::uint32_t segment_span = state.segment_span;
+    for (std::int64_t value = first; value <= last; ++value) {
+        const auto v = static_cast<std::int32_t>(value);
+        const bool verdict = pp::testing::prime_verdict(state, v);
+        if (verdict != sieve[static_cast<std::size_t>(value - first)]) {
+            ADD_FAILURE() << "is_prime(" << v << ") is " << verdict << " in the run from " << first;
+            return segments;
+        }
+        if (state.segment_first != segment_first || state.segment_span != segment_span) {
+            ++segments;
+            segment_first = state.segment_first;
+            segment_span = state.segment_span;
+            for (std::int64_t near = value - 2; near <= value + 2; ++near) {
+                if (near >= first && near <= last) {
+                    samples.push_back(static_cast<std::int32_t>(near));
+                }
+            }
+        }
+        if ((value - first) % 4099 == 0) {
+            samples.push_back(v);
+        }
+    }
+    for (const std::int32_t v : samples) {
+        EXPECT_EQ(sieve[static_cast<std::size_t>(v - first)], mended_literal_is_prime(v)) << v;
+    }
+    return segments;
+}
+
+struct RunCase {
+    const char* what;
+    std::int32_t first;
+    std::int32_t last;
+    // Sieve segments the run must be answered from, at least.
+    int segments;
+};
+
+TEST(AscendingRun, EveryVerdictOfARunMatchesTheSieveAcrossTheSegmentEdges) {
+    const RunCase cases[] = {
+        {"from 0, through the first segments", 0, 400'000, 4},
+        {"from 1", 1, 20'000, 1},
+        {"from an odd value", 999'999, 1'300'001, 4},
+        {"across 2^30", (1 << 30) - 300'000, (1 << 30) + 300'000, 4},
+        {"across the squares 46337^2 and 46340^2", 2'147'100'000, 2'147'400'000, 4},
+        {"up to 2^31 - 1, the last segment cut short there", 2'147'483'647 - 700'000, 2'147'483'647, 4},
+        {"a few thousand values at the top", 2'147'480'000, 2'147'483'647, 1},
+        {"only 2^31 - 1", 2'147'483'647, 2'147'483'647, 0},
+        {"too short for a segment", 1'000'000'001, 1'000'000'100, 0},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto state = std::make_unique<PrimalityState>();
+        EXPECT_GE(expect_ascending_run(*state, c.first, c.last), c.segments);
+    }
+}
+
+TEST(AscendingRun, RunsThatStartJustBelowTheEdgesOfASegmentLeftByAnEarlierRun) {
+    // The earlier run leaves the state with a segment [segment_first, segment_end).
+    const auto earlier = std::make_unique<PrimalityState>();
+    ASSERT_GE(expect_ascending_run(*earlier, 5'000'000, 5'100'000), 1);
+    const std::int64_t segment_first = earlier->segment_first;
+    const std::int64_t segment_end = earlier->segment_end;
+    ASSERT_LT(segment_first, segment_end);
+    const RunCase cases[] = {
+        {"into the segment from below", static_cast<std::int32_t>(segment_first - 1),
+         static_cast<std::int32_t>(segment_first + 20'000), 0},
+        {"out of the segment's end into the next", static_cast<std::int32_t>(segment_end - 3),
+         static_cast<std::int32_t>(segment_end + 300'000), 2},
+        {"from just above the segment's end", static_cast<std::int32_t>(segment_end + 1),
+         static_cast<std::int32_t>(segment_end + 300'000), 2},
+        {"far below the segment", 3'000'001, 3'300'000, 2},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto state = std::make_unique<PrimalityState>(*earlier);
+        EXPECT_GE(expect_ascending_run(*state, c.first, c.last), c.segments);
+    }
+}
+
+TEST_F(PrimeTest, ScatteredCallsInterleavedWithARunGetTheirOwnVerdictsAndLeaveTheRunIntact) {
+    std::mt19937 generator(20261224);
+    const std::int32_t first = 300'000'000;
+    const std::int32_t last = 300'600'000;
+    const std::vector<bool> sieve = sieve_stretch(first, last);
+    int segments = 0;
+    std::uint32_t segment_end = state().segment_end;
+    for (std::int32_t value = first; value <= last; ++value) {
+        ASSERT_EQ(is_prime(value), sieve[static_cast<std::size_t>(value - first)]) << value;
+        if (state().segment_end != segment_end) {
+            ++segments;
+            segment_end = state().segment_end;
+        }
+        if ((value - first) % 53 != 0) {
+            continue;
+        }
+        // Anywhere, inside the segment, and just past its end (where a run would
+        // move it on), in turn.
+        std::int64_t scattered = generator() & 0x7FFFFFFFU;
+        switch ((value - first) / 53 % 3) {
+        case 1:
+            scattered = state().segment_first + generator() % (state().segment_end - state().segment_first + 1);
+            break;
+        case 2:
+            scattered = std::int64_t{state().segment_end} + generator() % 64;
+            break;
+        default:
+            break;
+        }
+        const auto v = static_cast<std::int32_t>(std::min<std::int64_t>(scattered, 2'147'483'647));
+        ASSERT_EQ(is_prime(v), mended_literal_is_prime(v)) << v << ", scattered in the run at " << value;
+    }
+    EXPECT_GE(segments, 3);
 }
 
 }  // namespace

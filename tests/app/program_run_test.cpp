@@ -147,6 +147,18 @@ TEST_F(WholeRun, ANegativeCandidateStopsWith207AfterTheHeader) {
     EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 207 ");
 }
 
+// The second run meets the prime test's state as the first left it, a sieve
+// segment over the top of its range: the stop below 0 comes first all the same.
+TEST_F(WholeRun, AfterALongListingANegativeCandidateStillStopsWith207) {
+    type_run("1", "40000");
+    ASSERT_EQ(run().status, 0);
+    ASSERT_EQ(printer().substr(printer().size() - 14), "39989\r\nDone!\r\n");
+    process.standard_output.clear();
+    type_run("-1", "3");
+    EXPECT_EQ(run().status, 207);
+    EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 207 ");
+}
+
 TEST_F(WholeRun, AFailedPrinterOpenStopsAtTheFirstStatementOnABlankBlueScreen) {
     files.fail_create(3);
     const auto end = run();
@@ -242,7 +254,7 @@ TEST_F(WholeRun, ABreakPendingAtTheNormalEndTurnsItIntoACtrlCStop) {
 // The start without a terminal takes the one stop sequence: a line on standard
 // error, status 1, the dispositions put back, and nothing drawn or printed.
 TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
-    console.refuse_start("No such device or address");
+    console.refuse_start({platform::StartRefusal::Kind::no_terminal, "No such device or address"});
     const auto end = run();
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.signal, 0);

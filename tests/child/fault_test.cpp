@@ -12,10 +12,11 @@
 #include "platform/float_unit.hpp"
 #include "platform/linux/linux_process.hpp"
 #include "platform/memory/memory_console.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/startup.hpp"
-#include "tests/child/pty_run.hpp"
+#include "tests/child/message_location.hpp"
 
 namespace pp::testing {
 namespace {
@@ -77,7 +78,8 @@ ChildEnd run_after_start_up(void (*body)()) {
         static platform::MemoryConsole console;
         static platform::MemoryFiles files;
         static platform::LinuxProcess process;
-        static runtime::RunTime run{runtime::BoundServices{console, files, process}};
+        static platform::FilePrinter printer{files};
+        static runtime::RunTime run{runtime::BoundServices{console, files, process, printer}};
         child_run = &run;
         runtime::init_run_time(run);
         runtime::init_float_unit(run);

@@ -5,23 +5,24 @@
 // screen that a person would be left with.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "tests/child/pty_run.hpp"
+#include "tests/child/built_program.hpp"
 #include "tests/reference/literal_prime_test.hpp"
+#include "tests/support/test_files.hpp"
+#include "tests/support/tmux_driver.hpp"
 
 namespace pp::testing {
 namespace {
+
+using e2e::pc_attribute;
+using e2e::Screen;
 
 bool prime(long n) { return reference::mended_literal_is_prime(static_cast<std::int32_t>(n)); }
 
@@ -34,47 +35,6 @@ long next_prime(long n) {
 
 bool all_digits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string shell_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            out.append(chunk, got);
-        }
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// The rows of the screen that a terminal shows after receiving bytes, as tmux
-// draws them; trailing blanks dropped.
-std::vector<std::string> screen_after(const std::string& bytes, const std::string& folder) {
-    const std::string file = folder + "/terminal-bytes";
-    std::ofstream(file, std::ios::binary) << bytes;
-    const std::string server = "pp-playback-" + std::to_string(::getpid());
-    const std::string tmux = "tmux -L " + server + " ";
-    // The title, set after the bytes, says that tmux has read every one of them.
-    const std::string player = "stty raw -echo; cat " + file + "; printf '\\033]2;played\\033\\\\'; exec sleep 3600";
-    std::system((tmux + "-f /dev/null -u new-session -d -x 80 -y 25 -e LANG=C.UTF-8 \"" + player + "\"").c_str());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (shell_output(tmux + "display -p '#{pane_title}'") != "played\n" &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::istringstream captured(shell_output(tmux + "capture-pane -p"));
-    const std::string socket = shell_output(tmux + "display -p '#{socket_path}'");
-    std::system((tmux + "kill-server").c_str());
-    if (!socket.empty()) {
-        std::filesystem::remove(socket.substr(0, socket.size() - 1));
-    }
-    std::vector<std::string> rows;
-    for (std::string row; std::getline(captured, row);) {
-        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
-    }
-    return rows;
 }
 
 // True while the process sleeps in a write to its terminal.
@@ -94,7 +54,7 @@ bool blocked_writing_to_terminal(pid_t pid) {
 }
 
 TEST(InterruptKey, OutputQueuedForTheTerminalIsNotLost) {
-    PtyRun run;
+    PtyDriver run(built_program());
     ASSERT_TRUE(run.wait_for_output("Press any key when ready"));
     run.type("x1\r2147483647\r");
     // The terminal stops reading: once the listing is under way, the screen
@@ -108,32 +68,39 @@ TEST(InterruptKey, OutputQueuedForTheTerminalIsNotLost) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 255);
 
-    const std::vector<std::string> rows = screen_after(run.terminal_output(), run.directory());
-    ASSERT_EQ(rows.size(), 25u);
-    int notice = 24;
-    while (notice > 0 && rows[static_cast<std::size_t>(notice)].empty()) {
+    // The screen that a person is left with, as tmux draws it from the bytes.
+    const Screen screen = e2e::played_back(run.terminal_output());
+    ASSERT_EQ(screen.rows(), 25);
+    int notice = 25;
+    while (notice > 1 && screen.text(notice).empty()) {
         --notice;
     }
-    ASSERT_EQ(rows[static_cast<std::size_t>(notice)], "^C");
-    ASSERT_EQ(notice, 23);  // the listing has filled the screen, and the notice's line end scrolled it
+    ASSERT_EQ(screen.text(notice), "^C") << screen.dump();
+    ASSERT_EQ(notice, 24) << screen.dump();  // the listing has filled the screen, and the notice's line end scrolled it
     // Every row above the notice holds the next prime after the row above it.
-    std::string screen;
-    for (const std::string& row : rows) {
-        screen += row + "\n";
-    }
-    for (int row = 0; row < notice; ++row) {
-        ASSERT_TRUE(all_digits(rows[static_cast<std::size_t>(row)])) << screen;
-        const long value = std::stol(rows[static_cast<std::size_t>(row)]);
-        EXPECT_TRUE(prime(value)) << "row " << row + 1 << "\n" << screen;
-        if (row > 0) {
-            EXPECT_EQ(value, next_prime(std::stol(rows[static_cast<std::size_t>(row - 1)])))
-                << "row " << row + 1 << "\n" << screen;
+    for (int row = 1; row < notice; ++row) {
+        ASSERT_TRUE(all_digits(screen.text(row))) << screen.dump();
+        const long value = std::stol(screen.text(row));
+        EXPECT_TRUE(prime(value)) << "row " << row << "\n" << screen.dump();
+        if (row > 1) {
+            EXPECT_EQ(value, next_prime(std::stol(screen.text(row - 1)))) << "row " << row << "\n" << screen.dump();
         }
     }
+    // What was written stands white on blue, the notice as well.
+    std::string not_white_on_blue;
+    for (int row = 1; row <= notice; ++row) {
+        for (int column = 1; column <= static_cast<int>(screen.text(row).size()); ++column) {
+            if (const int attribute = pc_attribute(screen.cell(column, row)); attribute != 0x1F) {
+                not_white_on_blue += " " + std::to_string(column) + "," + std::to_string(row) + "=" +
+                                     std::to_string(attribute);
+            }
+        }
+    }
+    EXPECT_EQ(not_white_on_blue, "");
     // The value drawn last never reached the printer; the one before it did.
     const std::string printer = read_file(run.directory() + "/LPT1");
-    const std::string last_shown = rows[static_cast<std::size_t>(notice - 1)];
-    const std::string before_it = rows[static_cast<std::size_t>(notice - 2)];
+    const std::string last_shown = screen.text(notice - 1);
+    const std::string before_it = screen.text(notice - 2);
     const std::string tail = "\r\n" + before_it + "\r\n";
     ASSERT_GE(printer.size(), tail.size());
     EXPECT_EQ(printer.substr(printer.size() - tail.size()), tail) << "last shown: " << last_shown;

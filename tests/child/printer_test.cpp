@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/child/pty_run.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/child/message_location.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 namespace {
@@ -22,15 +24,18 @@ constexpr const char* prompt = "Press any key when ready";
 
 std::string listing(int first, int last);
 
-// A FIFO in the run's folder with a reader in the test: what arrives, read by read.
+// A FIFO in a folder of its own with a reader in the test: what arrives, read by
+// read. The folder goes with the reader.
 class FifoReader {
 public:
-    explicit FifoReader(const std::string& path) : path_(path) { ::mkfifo(path.c_str(), 0600); }
+    FifoReader() : path_(folder_.path("printer")) { ::mkfifo(path_.c_str(), 0600); }
     ~FifoReader() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
+    // NAME=value for the run's environment.
+    std::string environment() const { return "LPT1=" + path_; }
     // Opens the reading end without waiting for the writer.
     void open() {
         fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -56,12 +61,13 @@ public:
     std::vector<std::size_t> reads;
 
 private:
+    TemporaryFolder folder_;
     std::string path_;
     int fd_ = -1;
 };
 
 TEST(Printer, AFullDeviceStopsWith159AtTheFirstPrinterStatement) {
-    PtyRun run({.environment = {"LPT1=/dev/full"}});
+    PtyDriver run(built_program({.environment = {"LPT1=/dev/full"}}));
     ASSERT_TRUE(run.wait_for_output(prompt));
     run.type("x");
     ASSERT_TRUE(run.wait_for_exit());
@@ -75,11 +81,9 @@ TEST(Printer, OpenFailuresGiveTheirCodesAtTheFirstCheck) {
         std::string path;
         int code;
     };
-    PtyRun probe;  // only for a folder of its own
-    const std::string folder = probe.directory() + "/a-folder";
-    ::mkdir(folder.c_str(), 0700);
-    for (const Case& c : {Case{"/nonexistent-folder/printer", 3}, Case{folder, 5}}) {
-        PtyRun run({.environment = {"LPT1=" + c.path}});
+    const TemporaryFolder folder;
+    for (const Case& c : {Case{"/nonexistent-folder/printer", 3}, Case{folder.path(), 5}}) {
+        PtyDriver run(built_program({.environment = {"LPT1=" + c.path}}));
         ASSERT_TRUE(run.wait_for_exit());
         EXPECT_EQ(run.exit_status(), c.code) << c.path;
         EXPECT_TRUE(parse_error_message(run.standard_output()).found) << run.standard_output();
@@ -88,16 +92,9 @@ TEST(Printer, OpenFailuresGiveTheirCodesAtTheFirstCheck) {
 }
 
 TEST(Printer, AFifoWhoseReaderGoesAwayStopsWith160AndEveryStatementBeforeArrivedWhole) {
-    PtyRun* run_pointer = nullptr;
-    std::string fifo;
-    {
-        PtyRun probe;
-        fifo = probe.directory() + "-fifo";
-    }
-    FifoReader reader(fifo);
+    FifoReader reader;
     reader.open();
-    PtyRun run({.environment = {"LPT1=" + fifo}});
-    run_pointer = &run;
+    PtyDriver run(built_program({.environment = {reader.environment()}}));
     ASSERT_TRUE(run.wait_for_output(prompt));
     run.type("x");
     ASSERT_TRUE(run.wait_for_output("Enter Starting Integer:"));
@@ -110,22 +107,16 @@ TEST(Printer, AFifoWhoseReaderGoesAwayStopsWith160AndEveryStatementBeforeArrived
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     reader.close();
-    run_pointer->type("10\r");
+    run.type("10\r");
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 160);
     EXPECT_EQ(reader.received, "Enter Starting Integer:1\r\nEnter Ending Integer:");
-    ::unlink(fifo.c_str());
 }
 
 TEST(Printer, ASlowReaderInSmallPiecesGetsEveryByteInOrderOneWritePerStatement) {
-    std::string fifo;
-    {
-        PtyRun probe;
-        fifo = probe.directory() + "-slow";
-    }
-    FifoReader reader(fifo);
+    FifoReader reader;
     reader.open();
-    PtyRun run({.environment = {"LPT1=" + fifo}});
+    PtyDriver run(built_program({.environment = {reader.environment()}}));
     ASSERT_TRUE(run.wait_for_output(prompt));
     run.type("x1\r200000\rx");
     // Drain a few bytes at a time while the program runs.
@@ -140,15 +131,14 @@ TEST(Printer, ASlowReaderInSmallPiecesGetsEveryByteInOrderOneWritePerStatement) 
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 0);
     EXPECT_EQ(reader.received, expected);
-    ::unlink(fifo.c_str());
 }
 
 TEST(Printer, EachStatementIsExactlyOneWrite) {
-    PtyRun probe;
-    const std::string trace = probe.directory() + "/trace";
-    const std::string printer = probe.directory() + "/printer";
-    PtyRun run({.environment = {"LPT1=" + printer},
-                .command_prefix = {"/usr/bin/strace", "-qq", "-e", "trace=openat,write", "-o", trace}});
+    const TemporaryFolder folder;
+    const std::string trace = folder.path("trace");
+    const std::string printer = folder.path("printer");
+    PtyDriver run(built_program({.command = {"/usr/bin/strace", "-qq", "-e", "trace=openat,write", "-o", trace},
+                                 .environment = {"LPT1=" + printer}}));
     ASSERT_TRUE(run.wait_for_output(prompt));
     run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit());
@@ -171,14 +161,9 @@ TEST(Printer, EachStatementIsExactlyOneWrite) {
 }
 
 TEST(Printer, TheInterruptKeyEndsARunThatWaitsOnAStalledPrinter) {
-    std::string fifo;
-    {
-        PtyRun probe;
-        fifo = probe.directory() + "-stalled";
-    }
-    FifoReader reader(fifo);
+    FifoReader reader;
     reader.open();  // and never reads until the run has ended
-    PtyRun run({.environment = {"LPT1=" + fifo}});
+    PtyDriver run(built_program({.environment = {reader.environment()}}));
     ASSERT_TRUE(run.wait_for_output(prompt));
     run.type("x1\r1000000");
     ASSERT_TRUE(run.wait_for_output("1000000"));
@@ -206,7 +191,6 @@ TEST(Printer, TheInterruptKeyEndsARunThatWaitsOnAStalledPrinter) {
     ASSERT_GE(reader.received.size(), 2u);
     EXPECT_EQ(reader.received.substr(reader.received.size() - 2), "\r\n");
     EXPECT_EQ(listing(1, 1000000).rfind(reader.received, 0), 0u);
-    ::unlink(fifo.c_str());
 }
 
 std::string listing(int first, int last) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/child/pty_run.hpp"
+#include "tests/child/message_location.hpp"
 #include "tests/child/terminal_child.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 namespace {

@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <termios.h>
 
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/child/pty_run.hpp"
+#include "tests/child/message_location.hpp"
 #include "tests/child/terminal_child.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 namespace {
@@ -57,20 +57,15 @@ std::vector<int> mode_setting_calls(const std::vector<std::string>& ioctls) {
 // The run's ioctl calls, from a run under strace driven by drive().
 template <typename Drive>
 std::vector<std::string> traced_ioctls(Drive drive) {
-    char folder[] = "/tmp/primeprint-trace-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        return {};
-    }
-    const std::string log = std::string(folder) + "/log";
+    const TemporaryFolder folder("primeprint-trace");
+    const std::string log = folder.path("log");
     {
         TerminalChild run({.command = {strace_path(), "-o", log, "-e", "trace=ioctl", "-e", "signal=none",
                                        PRIMEPRINT_BINARY}});
         drive(run);
         run.wait_for_exit();
     }
-    std::vector<std::string> lines = read_lines(log);
-    std::filesystem::remove_all(folder);
-    return lines;
+    return read_lines(log);
 }
 
 // The run held by strace at call number `call` of ioctl, on entry or on exit.

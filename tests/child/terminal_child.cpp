@@ -21,14 +21,6 @@
 namespace pp::testing {
 namespace {
 
-std::string make_temporary_directory() {
-    char pattern[] = "/tmp/primeprint-terminal-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
 void read_into(int& fd, std::string& out) {
     if (fd < 0) {
         return;
@@ -146,7 +138,8 @@ struct Exec {
 }  // namespace
 
 TerminalChild::TerminalChild(TerminalChildOptions options) {
-    directory_ = make_temporary_directory();
+    folder_ = std::make_unique<TemporaryFolder>("primeprint-terminal");
+    directory_ = folder_->path();
     winsize size{};
     size.ws_col = options.columns;
     size.ws_row = options.rows;
@@ -234,8 +227,6 @@ TerminalChild::~TerminalChild() {
             ::close(fd);
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 pid_t TerminalChild::program_pid(std::chrono::milliseconds bound) {

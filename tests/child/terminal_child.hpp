@@ -9,9 +9,12 @@
 #include <termios.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 
@@ -96,6 +99,8 @@ private:
     int status_ = 0;
     int stop_signal_ = 0;
     std::string reports_;
+    // Removed on every path, after the processes are gone.
+    std::unique_ptr<TemporaryFolder> folder_;
     std::string directory_;
     termios found_modes_{};
     std::string terminal_output_;

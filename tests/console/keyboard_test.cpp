@@ -12,6 +12,7 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
@@ -62,7 +63,8 @@ protected:
     platform::MemoryFiles files;
     platform::MemoryProcess process;
     // A run of the test's own, which a break stops.
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    platform::FilePrinter printer{files};
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     Console console;
 };
 

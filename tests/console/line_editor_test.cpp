@@ -13,6 +13,7 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
@@ -129,7 +130,8 @@ protected:
     platform::MemoryConsole hardware;
     platform::MemoryFiles files;
     platform::MemoryProcess process;
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    platform::FilePrinter printer{files};
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     std::uint16_t& io_result = run.io.io_result;
     Console console;
     runtime::TextChannel input{run.io};

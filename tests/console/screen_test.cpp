@@ -2,6 +2,7 @@
 // character (wrap and scroll included) and the drawing of the console output.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "console/screen.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
@@ -60,7 +62,8 @@ protected:
     platform::MemoryConsole hardware;
     platform::MemoryFiles files;
     platform::MemoryProcess process;
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process}};
+    platform::FilePrinter printer{files};
+    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     std::uint16_t& io_result = run.io.io_result;
     Console console;
 };
@@ -311,6 +314,66 @@ TEST_F(WideScreenTest, EightyCharactersOnTheBottomRowScrollOnce) {
     EXPECT_EQ(hardware.row_text(24), "");
     EXPECT_EQ(cursor(), (Position{0, 24}));
 }
+
+// A statement's bytes are drawn as a whole; the screen must end up exactly as if
+// each byte had been put on its own.
+struct TextRunCase {
+    const char* name;
+    std::uint8_t window_left, window_top, window_right, window_bottom;
+    Position start;
+    std::string bytes;
+};
+
+const TextRunCase text_run_cases[] = {
+    {"a listed line at the bottom row", 0, 0, 4, 2, {0, 2}, "123\r\n"},
+    {"a run that ends on the right edge wraps there", 0, 0, 4, 2, {2, 0}, "abc"},
+    {"a run that stops short of the right edge does not", 0, 0, 4, 2, {0, 1}, "abcd"},
+    {"a run longer than two rows scrolls", 0, 0, 4, 2, {3, 1}, "abcdefghijklm"},
+    {"control bytes inside a run", 0, 0, 4, 2, {1, 0}, "ab\bc\rd\ne\af"},
+    {"a run inside a narrower window", 1, 0, 3, 2, {1, 2}, "xyzuvw\r\nq"},
+    {"the cursor right of the window", 0, 0, 2, 2, {4, 0}, "xy"},
+    {"the cursor left of the window", 2, 0, 3, 2, {0, 1}, "abcd"},
+    {"bytes 0 and 255 are glyphs", 0, 0, 4, 2, {0, 0}, std::string("\0\xff\0", 3)},
+    {"line ends only", 0, 0, 4, 2, {0, 0}, "\r\n\r\n\r\n\r\n"},
+};
+
+class TextRunTest : public ScreenTest, public ::testing::WithParamInterface<TextRunCase> {};
+
+TEST_P(TextRunTest, DrawsAsEachByteOnItsOwnWould) {
+    const TextRunCase& c = GetParam();
+    platform::MemoryConsole byte_hardware(5, 3);
+    Console byte_console;
+    attach_console(byte_console, byte_hardware, run);
+    for (Console* each : {&console, &byte_console}) {
+        each->display().fill(0, 0, 4, 2, Cell{'.', 0x07});
+        each->state.window_left = c.window_left;
+        each->state.window_top = c.window_top;
+        each->state.window_right = c.window_right;
+        each->state.window_bottom = c.window_bottom;
+        each->state.current_attribute = 0x1E;
+        each->display().set_cursor(c.start.first, c.start.second);
+    }
+    put_screen_text(console, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    for (const char byte : c.bytes) {
+        put_screen_char(byte_console, static_cast<std::uint8_t>(byte));
+    }
+    const platform::Display& by_byte = byte_console.display();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            EXPECT_EQ(cell(column, row), by_byte.cell(column, row)) << "column " << column << ", row " << row;
+        }
+    }
+    EXPECT_EQ(cursor(), (Position{by_byte.cursor_column(), by_byte.cursor_row()}));
+    EXPECT_EQ(display().bells(), by_byte.bells());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TextRunTest, ::testing::ValuesIn(text_run_cases), [](const auto& test) {
+    std::string name;
+    for (const char* p = test.param.name; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+});
 
 // --- Drawing the console output ---------------------------------------------
 

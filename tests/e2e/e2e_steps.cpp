@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/reference/literal_prime_test.hpp"
+
 namespace pp::e2e {
 namespace {
 
@@ -75,6 +77,36 @@ int last_text_row(const Screen& screen) {
         }
     }
     return 0;
+}
+
+bool rows_hold_consecutive_primes(const Screen& screen, int first, int last) {
+    const auto is_prime = [](long n) { return reference::mended_literal_is_prime(static_cast<std::int32_t>(n)); };
+    long previous = 0;
+    for (int row = first; row <= last; ++row) {
+        const std::string text = screen.text(row);
+        if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const long value = std::stol(text);
+        if (!is_prime(value) || (previous != 0 && value <= previous)) {
+            return false;
+        }
+        for (long between = previous + 1; previous != 0 && between < value; ++between) {
+            if (is_prime(between)) {
+                return false;
+            }
+        }
+        previous = value;
+    }
+    return true;
+}
+
+bool listing_fills_twenty_rows(const Screen& screen) {
+    return rows_hold_consecutive_primes(screen, 1, 20) && std::stol(screen.text(1)) > 10000;
+}
+
+std::string typed_line(std::string_view prompt, std::string_view typed) {
+    return std::string(prompt) + std::string(typed);
 }
 
 bool only_cp437_glyphs(std::u32string_view characters) {
@@ -176,6 +208,13 @@ std::u32string cells_up_to(const Screen& screen, int column, int row, Cursor cur
                                              << ", standard output: " << session.standard_output();
     }
     return ::testing::AssertionSuccess();
+}
+
+void expect_terminal_given_back(const TmuxSession& session) {
+    EXPECT_FALSE(session.stty_before().empty());
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_EQ(session.standard_error(), "");
 }
 
 // ------------------------------------------------------------ expected results
@@ -333,7 +372,7 @@ char process_state(pid_t pid) {
 
 // ------------------------------------------------------------- the printer
 
-PrinterFifo::PrinterFifo() : folder_(make_temporary_folder()), path_(folder_ + "/printer") {
+PrinterFifo::PrinterFifo() : folder_("pp-e2e-printer"), path_(folder_.path("printer")) {
     if (::mkfifo(path_.c_str(), 0600) != 0) {
         throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
     }
@@ -345,10 +384,7 @@ PrinterFifo::PrinterFifo() : folder_(make_temporary_folder()), path_(folder_ + "
     reader_ = std::thread([this] { read_loop(); });
 }
 
-PrinterFifo::~PrinterFifo() {
-    hang_up();
-    remove_folder(folder_);
-}
+PrinterFifo::~PrinterFifo() { hang_up(); }
 
 void PrinterFifo::set_capacity(int bytes) {
     if (::fcntl(fd_, F_SETPIPE_SZ, bytes) < 0) {

@@ -1,6 +1,8 @@
-// Steps of a run in tmux that the keyboard and reliability tests share: reaching a
-// phase of the run, the printer stream a range should give, a printer FIFO that the
-// test can stall or cut, and the state of the program's process.
+// Steps of a primeprint run in tmux that the end-to-end tests share, on the one
+// tmux driver (tests/support/tmux_driver.hpp): the texts of the run, reaching a
+// phase of it, what the screen and the printer should then hold, a printer FIFO
+// that the test can stall or cut, the state of the program's process, and an
+// interactive shell that runs the program with job control.
 #pragma once
 
 #include <sys/types.h>
@@ -17,15 +19,25 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/tmux_harness.hpp"
+#include "app/texts.hpp"
+#include "tests/support/tmux_driver.hpp"
 
 namespace pp::e2e {
 
-inline constexpr std::string_view first_prompt = "Enter Starting Integer:";
-inline constexpr std::string_view second_prompt = "Enter Ending Integer:";
-inline constexpr std::string_view key_prompt = "Press any key when ready";
-inline constexpr std::string_view done_mark = "Done!";
+inline constexpr std::string_view first_prompt = app::first_value_prompt;
+inline constexpr std::string_view second_prompt = app::last_value_prompt;
+inline constexpr std::string_view key_prompt = app::key_prompt_text;
+inline constexpr std::string_view done_mark = app::done_text;
 inline constexpr std::string_view break_notice = "^C";
+// Row 10 of the title screen, from column 30.
+inline constexpr std::string_view title = app::title_text;
+
+// A listing that the test cuts short long before it could end.
+inline constexpr std::int64_t endless_last = 2147483647;
+// A listing that runs long enough to be caught under way, and ends: about a
+// second, so that a storm of resizes falls inside it rather than on the final
+// key wait's screen.
+inline constexpr std::int64_t long_last = 30000000;
 
 // For what needs a long listing or a shell: a loaded two-core machine is slow.
 inline constexpr std::chrono::milliseconds long_bound = 60s;
@@ -47,6 +59,10 @@ bool key_prompt_shown(const Screen& screen);
 std::function<bool(const Screen&)> row_is(int row, std::string text);
 // The lowest row with any text on it, 0 when the screen is blank.
 int last_text_row(const Screen& screen);
+// Rows first..last hold consecutive primes, one per row, as a listing scrolls them.
+bool rows_hold_consecutive_primes(const Screen& screen, int first, int last);
+// A listing from 1 that has scrolled: rows 1-20 hold consecutive primes past 10000.
+bool listing_fills_twenty_rows(const Screen& screen);
 // Whether every character is the glyph of some code page 437 code.
 bool only_cp437_glyphs(std::u32string_view characters);
 // The characters of cells (column, row) up to (but not including) the cursor, in
@@ -57,6 +73,9 @@ std::u32string cells_up_to(const Screen& screen, int column, int row, Cursor cur
 // shows the screen.
 ::testing::AssertionResult shows(TmuxSession& session, const std::function<bool(const Screen&)>& predicate,
                                  std::string_view what, std::chrono::milliseconds bound = default_bound);
+
+// A prompt with what was typed after it, as the row shows them.
+std::string typed_line(std::string_view prompt, std::string_view typed);
 
 // ------------------------------------------------------------- phases of a run
 
@@ -74,6 +93,9 @@ std::u32string cells_up_to(const Screen& screen, int column, int row, Cursor cur
 ::testing::AssertionResult at_final_key_wait(TmuxSession& session, std::chrono::milliseconds bound = long_bound);
 // The final key: the run ends with status 0.
 ::testing::AssertionResult finish(TmuxSession& session);
+// What every end of a run leaves behind: the terminal's modes as they were
+// found, the cursor visible, nothing on standard error.
+void expect_terminal_given_back(const TmuxSession& session);
 
 // ------------------------------------------------------------ expected results
 
@@ -139,7 +161,7 @@ public:
 private:
     void read_loop();
 
-    std::string folder_;
+    TemporaryFolder folder_;
     std::string path_;
     int fd_ = -1;
     std::atomic<bool> paused_{false};

@@ -1,9 +1,11 @@
 // The keyboard of the built program in a real terminal: a run typed key by key,
-// the forms of a typed number, the line editor's keys, the key-wait prompt, the
-// interrupt key while a number is typed, and keys typed ahead during the listing.
+// the forms of a typed number, the line editor's keys and its limit, the key-wait
+// prompt, keys typed ahead during the listing, and hostile bytes at a prompt.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,61 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWaitTest,
                                            "Space", "Enter", "Escape", "q"),
                          key_test_name);
 
-// The interrupt key while a number is typed: the notice right after the typed
-// text, the cursor at the start of the row below, and the run ends with 255.
-struct TypingBreakCase {
-    const char* name;
-    const char* first_typed;  // nullptr: the interrupt comes at the first prompt
-    std::string typed;
-    int notice_row;
-    std::string notice_row_text;
-    std::string printer;
-};
-
-void PrintTo(const TypingBreakCase& c, std::ostream* out) { *out << c.name; }
-
-const std::string wrapping_digits(70, '1');
-
-const TypingBreakCase typing_breaks[] = {
-    {"at_the_first_prompt", nullptr, "12", 1, "Enter Starting Integer:12^C", "Enter Starting Integer:"},
-    // 21 + 70 characters fill row 2 and 11 of row 3.
-    {"after_a_line_that_wrapped", "5", wrapping_digits, 3, "11111111111^C",
-     "Enter Starting Integer:5\r\nEnter Ending Integer:"},
-};
-
-class TypingBreakTest : public ::testing::TestWithParam<TypingBreakCase> {};
-
-TEST_P(TypingBreakTest, NoticeFollowsTheTypedTextAndTheRunEndsWith255) {
-    const TypingBreakCase& c = GetParam();
-    TmuxSession session;
-    ASSERT_TRUE(reach_first_prompt(session));
-    if (c.first_typed != nullptr) {
-        ASSERT_TRUE(answer(session, 1, first_prompt, c.first_typed, second_prompt));
-    }
-    session.send_literal(c.typed);
-    const Cursor after_text{static_cast<int>(c.notice_row_text.size()) - 1, c.notice_row};
-    ASSERT_TRUE(session.wait_until([&](const Screen&) { return session.cursor() == after_text; }))
-        << session.capture().dump();
-    session.send_key("C-c");
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
-    EXPECT_EQ(session.exit_status(), 255);
-
-    const Screen screen = session.capture();
-    EXPECT_EQ(screen.text(c.notice_row), c.notice_row_text) << screen.dump();
-    EXPECT_EQ(last_text_row(screen), c.notice_row) << screen.dump();
-    const int caret = static_cast<int>(c.notice_row_text.size()) - 1;
-    EXPECT_EQ(pc_attribute(screen.cell(caret, c.notice_row)), 0x1F);
-    EXPECT_EQ(pc_attribute(screen.cell(caret + 1, c.notice_row)), 0x1F);
-    EXPECT_EQ(session.cursor(), (Cursor{1, c.notice_row + 1}));
-    EXPECT_TRUE(session.cursor_visible());
-    EXPECT_EQ(session.standard_output(), "");
-    EXPECT_EQ(session.stty_after(), session.stty_before());
-    EXPECT_TRUE(same_bytes(read_file(session.path("LPT1")), c.printer));
-}
-
-INSTANTIATE_TEST_SUITE_P(Prompts, TypingBreakTest, ::testing::ValuesIn(typing_breaks),
-                         CaseName());
-
 // A key typed while the listing runs waits in the type-ahead and answers the final
 // key-wait. The listing is held by a printer that does not read, so the key is
 // certainly typed before the listing ends.
@@ -409,6 +356,130 @@ TEST_P(TypeAheadTest, KeyTypedDuringTheListingEndsTheFinalWait) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TypeAheadTest, ::testing::Values("x", "F1"),
                          key_test_name);
+
+// ------------------------------------------------- hostile input
+
+// Bytes that a terminal's line discipline or the line editor would act on (the
+// signal keys, flow control, the literal-next key, Enter, the erasing keys, Esc)
+// and the blank (which would split the line into two numbers) are left out of the
+// random bytes, so the line stays one token that ends the run with 106.
+std::string random_bytes() {
+    const std::string left_out = std::string("\x00\x01\x03\x08\x0A\x0D\x11\x13\x16\x1A\x1B\x1C\x20\x7F", 14);
+    std::mt19937 engine(20240611);
+    std::string bytes;
+    while (bytes.size() < 64) {
+        const char byte = static_cast<char>(engine() % 256);
+        if (left_out.find(byte) == std::string::npos) {
+            bytes.push_back(byte);
+        }
+    }
+    return bytes;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+const HostileCase hostile_cases[] = {
+    {"random_bytes", random_bytes()},
+    {"broken_and_foreign_escape_sequences",
+     "\x1b[" "\x1b[99999999999999999999~" "\x1b[1;2;3;4;5;6;7;8;9A" "\x1b]0;pwned\x07" "\x1b]2;pwned\x1b\\"
+     "\x1bP+q544e\x1b\\" "\x1b[?1049h" "\x1b[2J" "\x1b[31;1m" "\x1b""c" "\x1b[200~paste\x1b[201~" "\x1b[[Z"
+     "\x1bO" "\x1b[1;99X" "\x1b[\x1b[B" "\x1b[?25l" "\x1b[6n" "\x1b[12;"},
+    {"bytes_that_are_not_utf8",
+     "\xff\xfe\xc3\x28\xa0\xa1\xe2\x28\xa1\xe2\x82\x28\xf0\x28\x8c\xbc\xf0\x90\x28\xbc\xc0\xaf\xe0\x80\xaf"
+     "\xed\xa0\x80\xf8\x88\x80\x80\x80\xfc\x84\x80\x80\x80\x80\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x96\x91\xc3"},
+};
+
+// Types q until one shows right before the cursor: a q that comes within an
+// unfinished sequence is taken by it.
+::testing::AssertionResult probe_until_echoed(TmuxSession& session) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const Cursor before = session.cursor();
+        session.send_literal("q");
+        const bool echoed = session.wait_until(
+            [&](const Screen& s) {
+                const Cursor now = session.cursor();
+                return now != before && now.column > 1 && now.row <= s.rows() &&
+                       s.cell(now.column - 1, now.row).character == U'q';
+            },
+            1s);
+        if (echoed) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no typed q was echoed:\n" << session.capture().dump();
+}
+
+class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInputTest, EchoIsGlyphsOnlyAndTheRunEndsWith106) {
+    TmuxSession session;
+    ASSERT_TRUE(reach_first_prompt(session));
+    session.send_literal("z");
+    ASSERT_TRUE(shows(session, row_is(1, typed_line(first_prompt, "z")), "the typed z"));
+    session.send_literal(GetParam().bytes);
+    ASSERT_TRUE(probe_until_echoed(session));
+
+    const Screen screen = session.capture();
+    const Cursor cursor = session.cursor();
+    EXPECT_EQ(screen.text(1, 1, 23), first_prompt) << screen.dump();
+    EXPECT_EQ(last_text_row(screen), cursor.row) << screen.dump();
+    const std::u32string echo = cells_up_to(screen, 24, 1, cursor);
+    EXPECT_TRUE(only_cp437_glyphs(echo)) << screen.dump();
+    for (int column = 1, row = 1; row < cursor.row || column < cursor.column;) {
+        EXPECT_EQ(pc_attribute(screen.cell(column, row)), 0x1F) << "cell " << column << "," << row;
+        if (++column > screen.columns()) {
+            column = 1;
+            ++row;
+        }
+    }
+    EXPECT_TRUE(session.cursor_visible());
+
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 106);
+    EXPECT_TRUE(std::regex_match(session.standard_output(),
+                                 std::regex("Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << session.standard_output();
+    EXPECT_TRUE(same_bytes(read_file(session.path("LPT1")), std::string(first_prompt)));
+    expect_terminal_given_back(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HostileInputTest, ::testing::ValuesIn(hostile_cases), CaseName());
+
+TEST(FullLine, CharactersPastTheHundredTwentySixthAreIgnored) {
+    TmuxSession session;
+    ASSERT_TRUE(reach_first_prompt(session));
+    std::string line;
+    for (int i = 0; i < 126; ++i) {
+        line += "\u2591";
+    }
+    session.send_literal(line + "\u2592\u2592\u2592");
+    // 57 glyphs fill row 1 from column 24, the other 69 stand on row 2.
+    ASSERT_TRUE(session.wait_until([&](const Screen&) { return session.cursor() == Cursor{70, 2}; }))
+        << session.capture().dump();
+    // Backspace takes the 126th glyph, not a 127th character, so none was kept.
+    session.send_key("BSpace");
+    ASSERT_TRUE(session.wait_until([&](const Screen&) { return session.cursor() == Cursor{69, 2}; }))
+        << session.capture().dump();
+    session.send_literal("q");
+    ASSERT_TRUE(session.wait_until([&](const Screen&) { return session.cursor() == Cursor{70, 2}; }))
+        << session.capture().dump();
+
+    const Screen screen = session.capture();
+    EXPECT_EQ(screen.text(1), std::string(first_prompt) + line.substr(0, 57 * 3)) << screen.dump();
+    EXPECT_EQ(screen.text(2), line.substr(0, 68 * 3) + "q") << screen.dump();
+    EXPECT_FALSE(screen.contains("\u2592")) << screen.dump();
+
+    session.send_key("Enter");
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 106);
+    EXPECT_TRUE(same_bytes(read_file(session.path("LPT1")), std::string(first_prompt)));
+}
 
 }  // namespace
 }  // namespace pp::e2e

@@ -17,6 +17,7 @@
 #include "platform/console_hardware.hpp"
 #include "platform/display.hpp"
 #include "runtime/channel.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
 #include "runtime/io_result.hpp"
@@ -139,7 +140,8 @@ ScriptedConsole scripted;
 platform::MemoryFiles files;
 platform::MemoryProcess process;
 // The line editor never stops the run; the run is there for the channels.
-runtime::RunTime run{runtime::BoundServices{scripted, files, process}};
+platform::FilePrinter printer{files};
+runtime::RunTime run{runtime::BoundServices{scripted, files, process, printer}};
 LineModel model;
 runtime::TextChannel input{run.io};
 runtime::TextChannel output{run.io};

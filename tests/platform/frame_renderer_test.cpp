@@ -136,13 +136,19 @@ private:
         return length;
     }
 
-    // The ANSI colour numbers back in the PC's order (the mapping is its own inverse).
+    // The ANSI colour numbers back in the PC's order, by a table of the
+    // terminal's own: a fault in the renderer's table must show as a wrong colour.
+    // A glyph written before any colour was set has no attribute.
     int pc_attribute() const {
-        int foreground = ansi_colour(foreground_);
+        static constexpr int pc_colour_of_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+        if (foreground_ < 0 || foreground_ > 15 || background_ < 0 || background_ > 7) {
+            return -1;
+        }
+        int foreground = pc_colour_of_ansi[foreground_];
         if (bold_ && colors_ < 16) {
             foreground |= 8;
         }
-        return foreground | (ansi_colour(background_) << 4) | (blink_ ? 0x80 : 0);
+        return foreground | (pc_colour_of_ansi[background_] << 4) | (blink_ ? 0x80 : 0);
     }
 
     int columns_;

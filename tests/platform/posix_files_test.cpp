@@ -1,5 +1,5 @@
-// The file calls on POSIX: the printer's path, the error table, and writes that
-// the system takes in part or interrupts.
+// The file calls on POSIX: the error table, and writes that the system takes in
+// part or interrupts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,12 +11,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/errno_codes.hpp"
+#include "platform/linux/path_printer.hpp"
 #include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer_ports.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::platform {
 namespace {
@@ -42,14 +46,13 @@ TEST(ErrnoCodes, FollowTheTableOfTheRunTimeServices) {
     }
 }
 
-class PrinterPath : public ::testing::Test {
+// Each test's LPT1 setting is its own; the one found is put back.
+class FilesInAFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::getenv("LPT1");
         saved_ = old != nullptr ? old : "";
         had_ = old != nullptr;
-        char folder[] = "/tmp/primeprint-files-XXXXXX";
-        folder_ = ::mkdtemp(folder);
     }
     void TearDown() override {
         if (had_) {
@@ -57,55 +60,62 @@ protected:
         } else {
             ::unsetenv("LPT1");
         }
-        std::system(("rm -rf " + folder_).c_str());
     }
     std::string saved_;
     bool had_ = false;
-    std::string folder_;
+    const pp::testing::TemporaryFolder folder_{"primeprint-files"};
 };
 
-TEST_F(PrinterPath, IsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
+TEST_F(FilesInAFolder, ThePrinterIsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
     ::setenv("LPT1", "/somewhere/printer", 1);
-    EXPECT_STREQ(printer_path(), "/somewhere/printer");
+    EXPECT_STREQ(printer_setting(), "/somewhere/printer");
     ::setenv("LPT1", "", 1);
-    EXPECT_STREQ(printer_path(), "LPT1");
+    EXPECT_STREQ(printer_setting(), "LPT1");
     ::unsetenv("LPT1");
-    EXPECT_STREQ(printer_path(), "LPT1");
+    EXPECT_STREQ(printer_setting(), "LPT1");
 }
 
-TEST_F(PrinterPath, CreatingThePrinterEmptiesARegularFileThatThenActsAsADevice) {
-    const std::string path = folder_ + "/printer";
-    ::setenv("LPT1", path.c_str(), 1);
+TEST_F(FilesInAFolder, APathPrinterEmptiesARegularFileAndTakesEachStatementWhole) {
+    const std::string path = folder_.path("printer");
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_EQ(::write(fd, "old contents", 12), 12);
         ::close(fd);
     }
-    PosixFiles files;
-    const OpenResult created = files.create("lpt1");  // device names ignore case
-    ASSERT_EQ(created.code, 0);
-    const FileHandle handle = created.handle;
-    EXPECT_EQ(files.device_info(handle).device_bits & device_info_character_device, device_info_character_device);
+    PathPrinter printer;
+    printer.set_path(path.c_str());
+    ASSERT_EQ(printer.open(), 0);
     const std::uint8_t bytes[] = {'7', '\r', '\n'};
-    const TransferResult written = files.write(handle, bytes, 3);
-    EXPECT_EQ(written.code, 0);
-    EXPECT_EQ(written.count, 3u);
-    EXPECT_EQ(files.close(handle), 0);
+    EXPECT_EQ(printer.write(bytes, 3), 0);
+    EXPECT_EQ(printer.close(0).exit_code, 0);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 3);
 }
 
-TEST_F(PrinterPath, OtherNamesAreOrdinaryFiles) {
+TEST_F(FilesInAFolder, EveryNameIsAnOrdinaryFileTheNameOfThePrinterToo) {
     PosixFiles files;
-    const std::string path = folder_ + "/plain";
+    // The printer's setting points elsewhere; the file service does not look at it.
+    const std::string elsewhere = folder_.path("elsewhere");
+    ::setenv("LPT1", elsewhere.c_str(), 1);
+    const std::string found_folder = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    const OpenResult printer = files.create("lpt1");
+    std::filesystem::current_path(found_folder);
+    ::unsetenv("LPT1");
+    ASSERT_EQ(printer.code, 0);
+    EXPECT_EQ(files.device_info(printer.handle).device_bits, 0u);
+    files.close(printer.handle);
+    EXPECT_TRUE(std::filesystem::exists(folder_.path("lpt1")));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    const std::string path = folder_.path("plain");
     const OpenResult created = files.create(path);
     ASSERT_EQ(created.code, 0);
     EXPECT_EQ(files.device_info(created.handle).device_bits, 0u);
     files.close(created.handle);
-    EXPECT_EQ(files.create(folder_ + "/missing/file").code, 3);
-    EXPECT_EQ(files.create(folder_).code, 5);
-    EXPECT_EQ(files.open_for_reading(folder_ + "/absent").code, 3);
+    EXPECT_EQ(files.create(folder_.path("missing/file")).code, 3);
+    EXPECT_EQ(files.create(folder_.path()).code, 5);
+    EXPECT_EQ(files.open_for_reading(folder_.path("absent")).code, 3);
 }
 
 void ignore_alarm(int) {}

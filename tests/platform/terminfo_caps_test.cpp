@@ -23,8 +23,9 @@ TEST(TerminfoCaps, KnownTerminalsLoadAndTheRestFallsBackToXterm) {
     EXPECT_EQ(caps.sgr0.view(), "\x1b[m\x0f");
     EXPECT_EQ(caps.clear.view(), "\x1b[H\x1b[J");
     EXPECT_TRUE(caps.ansi_cup);
-    EXPECT_EQ(caps.colors, 8);
-    EXPECT_EQ(caps.setaf[1].view(), "\x1b[31m");
+    // and it has no colours: none is sent, its own attributes stand for them.
+    EXPECT_EQ(caps.colors, 0);
+    EXPECT_TRUE(caps.setaf[1].empty());
 
     ASSERT_TRUE(load_terminal_caps(caps, -1, "ansi", 80, 25));
     EXPECT_TRUE(caps.bottom_right_scrolls);

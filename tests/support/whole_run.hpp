@@ -10,6 +10,7 @@
 #include "app/program.hpp"
 #include "app/run_context.hpp"
 #include "console/keyboard.hpp"
+#include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
@@ -32,10 +33,13 @@ protected:
         console.type_key(any_key);
     }
 
-    platform::ProcessExit run() {
+    platform::ProcessExit run() { return run_in(context); }
+
+    // A run on a context that the test built itself, on the same services.
+    platform::ProcessExit run_in(app::RunContext& run_context) {
         platform::ProcessExit end{-1, 0};
         try {
-            app::run_program(context);
+            app::run_program(run_context);
         } catch (const platform::ProcessExit& exit) {
             end = exit;
         } catch (const platform::KeysExhausted&) {
@@ -57,7 +61,8 @@ protected:
     platform::MemoryConsole console{80, 25};
     platform::MemoryFiles files;
     platform::MemoryProcess process;
-    app::RunContext context{console, files, process};
+    platform::FilePrinter printer_port{files};
+    app::RunContext context{console, files, process, printer_port};
 };
 
 }  // namespace pp::testing

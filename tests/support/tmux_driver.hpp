@@ -1,5 +1,24 @@
-// The built primeprint in a real terminal: a private tmux server per test, keys
-// sent to it, and its screen read back as cells with their colours.
+// The one tmux driver: the built primeprint (or any program) in a real terminal,
+// a private tmux server per session, keys sent to it, and its screen read back as
+// cells with their colours.
+//
+//     TmuxSession session({.environment = {"LPT1=/dev/null"}});
+//     ASSERT_TRUE(session.wait_for_text("Press any key when ready"));
+//     session.send_literal("x");                    // text, byte for byte
+//     session.send_key("Enter");                    // a key by tmux's name
+//     ASSERT_TRUE(session.wait_until([](const Screen& s) { return s.text(1) == "..."; }));
+//     EXPECT_EQ(pc_attribute(session.capture().cell(1, 1)), 0x1F);
+//     session.send_key("C-c");
+//     ASSERT_TRUE(session.wait_for_exit());
+//     EXPECT_EQ(session.exit_status(), 255);        // as a shell sees it
+//     EXPECT_EQ(session.stty_after(), session.stty_before());
+//
+// The program runs under tests/support/run_wrapped.sh, which records its exit
+// status, pid, standard output and error and the terminal's modes before and
+// after, and keeps the pane as the program left it. Everything waits for what
+// the screen shows, with a bound. The destructor stops the servers and removes
+// the session's folder, however the test ends. The steps of a primeprint run
+// (reaching a prompt, answering it, the printer streams) are in tests/e2e/e2e_steps.hpp.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +30,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/test_files.hpp"
+
 namespace pp::e2e {
+
+// The file helpers of tests/support/test_files.hpp, for the tests in this namespace.
+using pp::testing::file_exists;
+using pp::testing::read_file;
+using pp::testing::TemporaryFolder;
 
 using namespace std::chrono_literals;
 
@@ -33,8 +59,9 @@ struct ScreenCell {
 };
 
 // The PC attribute that a cell's look stands for (bright as bold on a terminal of
-// 8 colours, ANSI colour order turned back into the PC's), or -1 where a colour is
-// the terminal's default or outside 0-15.
+// 8 colours, ANSI colour order turned back into the PC's by the tests' own table,
+// not the program's), or -1 where a colour is the terminal's default or outside
+// 0-15.
 int pc_attribute(const ScreenCell& cell);
 
 class Screen {
@@ -70,19 +97,24 @@ struct Cursor {
 struct SessionOptions {
     int columns = 80;
     int rows = 25;
-    // TERM for the program; empty keeps tmux's default-terminal.
+    // TERM for the program ("screen", "vt100", "dumb", ...); empty keeps tmux's
+    // default-terminal.
     std::string term;
     // The program's locale.
     std::string lang = "C.UTF-8";
-    // NAME=value pairs added to the program's environment.
+    // NAME=value pairs added to the program's environment (tmux's own, less
+    // LC_ALL, LC_CTYPE, LPT1 and ENV).
     std::vector<std::string> environment;
-    // The program's working directory; empty: a fresh folder of the session.
+    // The program's working directory; empty: a fresh folder of the session
+    // (path() names a file in it; the printer file "LPT1" lands there).
     std::string working_directory;
+    // What the pane runs, full path first, and its command-line arguments.
     std::string program = PRIMEPRINT_BINARY;
+    std::vector<std::string> arguments;
     // When given, the pane runs this interactive shell (with job control, prompt
     // "$ ") instead of the program, and the test starts the program by typing
-    // program_command_line(). Nothing is recorded then (exit_status() and the stty
-    // records stay empty).
+    // program_command_line() (the program alone, without arguments). Nothing is
+    // recorded then (exit_status() and the stty records stay empty).
     std::vector<std::string> interactive_shell;
 };
 
@@ -112,22 +144,27 @@ public:
     bool wait_until(const std::function<bool(const Screen&)>& predicate,
                     std::chrono::milliseconds bound = default_bound);
     bool wait_for_text(std::string_view text, std::chrono::milliseconds bound = default_bound);
+    // Until the program has ended and tmux has read its last byte: the screen is final.
     bool wait_for_exit(std::chrono::milliseconds bound = default_bound);
 
     // The program's exit status as the shell sees it (128 + N after signal N).
     std::optional<int> exit_status() const;
+    // stty -g of the pane's terminal just before and just after the program.
     std::string stty_before() const;
     std::string stty_after() const;
     std::string standard_output() const;
     std::string standard_error() const;
+    // Waits (with a bound) until the wrapper has written it down.
     pid_t program_pid() const;
     // The pane's terminal device, for a test that acts on it as another program would.
     std::string pane_tty() const;
+    // The pane takes a new size; the program gets SIGWINCH from the kernel.
     void resize(int columns, int rows);
 
     // The line that starts the program from the interactive shell.
     const std::string& program_command_line() const { return program_; }
     const std::string& working_directory() const { return working_directory_; }
+    // A file in the working directory ("LPT1" is the printer's when LPT1 is unset).
     std::string path(std::string_view name) const;
 
 private:
@@ -136,10 +173,10 @@ private:
     std::string record(std::string_view name) const;
     Screen capture_of(const std::string& server) const;
 
+    TemporaryFolder folder_;
     std::string name_;
     std::string viewer_name_;
     bool viewer_started_ = false;
-    std::string folder_;
     std::string working_directory_;
     std::string socket_path_;
     std::string program_;
@@ -148,21 +185,9 @@ private:
     int rows_;
 };
 
-// A run of the program without a controlling terminal (a new session, standard
-// input from /dev/null, standard output and error to files).
-struct DetachedRun {
-    bool exited = false;
-    int status = -1;
-    std::string standard_output;
-    std::string standard_error;
-};
-DetachedRun run_without_terminal(const std::string& working_directory, const std::vector<std::string>& environment,
-                                 std::chrono::milliseconds bound = default_bound);
-
-// A fresh folder under the temporary directory, removed by the caller.
-std::string make_temporary_folder();
-void remove_folder(const std::string& folder);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+// What a terminal of columns x rows shows after receiving bytes: tmux plays them
+// back in a pane of its own, with no output processing, and is read once it has
+// taken the last byte.
+Screen played_back(const std::string& bytes, int columns = 80, int rows = 25);
 
 }  // namespace pp::e2e

@@ -1,4 +1,4 @@
-#include "tests/e2e/tmux_harness.hpp"
+#include "tests/support/tmux_driver.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,13 +15,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/pty_driver.hpp"
+
 extern char** environ;
 
 namespace pp::e2e {
 namespace {
 
 constexpr auto poll_interval = 20ms;
-constexpr const char* wrapper_script = PRIMEPRINT_SOURCE_DIR "/tests/e2e/run_wrapped.sh";
+constexpr const char* wrapper_script = PRIMEPRINT_SOURCE_DIR "/tests/support/run_wrapped.sh";
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -46,15 +48,6 @@ std::vector<std::string> tmux_environment() {
     return result;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // Runs a program to its end and returns its standard output (and its wait status).
 std::string run_program(std::vector<std::string> argv, int* wait_status = nullptr) {
     int out[2];
@@ -67,8 +60,8 @@ std::string run_program(std::vector<std::string> argv, int* wait_status = nullpt
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> environment = tmux_environment();
-    std::vector<char*> args = pointers(argv);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> args = testing::exec_pointers(argv);
+    std::vector<char*> envp = testing::exec_pointers(environment);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -187,8 +180,10 @@ struct Pen {
     }
 };
 
-// The ANSI colour order and the PC's differ by swapping bits 0 and 2.
-int swap_red_blue(int colour) { return (colour & 0xA) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
+// The PC colour that an ANSI colour number stands for, written out here rather
+// than taken from the program, so that a wrong entry in the program's table shows
+// as a wrong colour: ANSI counts red as bit 0, the PC blue.
+constexpr int pc_colour_of_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 }  // namespace
 
@@ -201,7 +196,7 @@ int pc_attribute(const ScreenCell& cell) {
     if (cell.bold && foreground < 8) {
         foreground += 8;
     }
-    return swap_red_blue(foreground) | (swap_red_blue(cell.background) << 4) | (cell.blink ? 0x80 : 0);
+    return pc_colour_of_ansi[foreground] | (pc_colour_of_ansi[cell.background] << 4) | (cell.blink ? 0x80 : 0);
 }
 
 Screen Screen::parse(std::string_view capture, int columns, int rows) {
@@ -277,40 +272,6 @@ std::string Screen::dump() const {
     return out.str();
 }
 
-TmuxSession::TmuxSession(SessionOptions options)
-    : name_(unique_server_name()), viewer_name_(name_ + "-view"), columns_(options.columns), rows_(options.rows) {
-    folder_ = make_temporary_folder();
-    working_directory_ = options.working_directory;
-    if (working_directory_.empty()) {
-        working_directory_ = folder_ + "/work";
-        std::filesystem::create_directory(working_directory_);
-    }
-    program_ = options.program;
-    std::vector<std::string> command = {
-        "tmux", "-L", name_, "-f", "/dev/null", "-u", "new-session", "-d", "-s", "main",
-        "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c", working_directory_, "--"};
-    if (options.interactive_shell.empty()) {
-        command.insert(command.end(), {"/bin/sh", wrapper_script, folder_});
-    }
-    command.insert(command.end(), {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "-u", "ENV", "LANG=" + options.lang});
-    if (!options.term.empty()) {
-        command.push_back("TERM=" + options.term);
-    }
-    command.insert(command.end(), options.environment.begin(), options.environment.end());
-    if (!options.interactive_shell.empty()) {
-        command.push_back("PS1=$ ");
-        command.insert(command.end(), options.interactive_shell.begin(), options.interactive_shell.end());
-    } else {
-        command.push_back(options.program);
-    }
-    run_program(command);
-    // No status line and no resizing by clients: the second client of
-    // capture_every_cell must not change the size that the program sees.
-    run_tmux({"set", "-g", "status", "off"});
-    run_tmux({"set", "-g", "window-size", "manual"});
-    socket_path_ = trimmed(run_tmux({"display", "-p", "#{socket_path}"}));
-}
-
 namespace {
 
 // kill-server returns before the server has gone; its socket is removed only after.
@@ -332,12 +293,51 @@ void end_server(const std::string& name, const std::string& socket_path) {
 
 }  // namespace
 
+TmuxSession::TmuxSession(SessionOptions options)
+    : folder_("pp-e2e"), name_(unique_server_name()), viewer_name_(name_ + "-view"), columns_(options.columns),
+      rows_(options.rows) {
+    working_directory_ = options.working_directory;
+    if (working_directory_.empty()) {
+        working_directory_ = folder_.path("work");
+        std::filesystem::create_directory(working_directory_);
+    }
+    program_ = options.program;
+    std::vector<std::string> command = {
+        "tmux", "-L", name_, "-f", "/dev/null", "-u", "new-session", "-d", "-s", "main",
+        "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c", working_directory_, "--"};
+    if (options.interactive_shell.empty()) {
+        command.insert(command.end(), {"/bin/sh", wrapper_script, folder_.path()});
+    }
+    command.insert(command.end(), {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "-u", "ENV", "LANG=" + options.lang});
+    if (!options.term.empty()) {
+        command.push_back("TERM=" + options.term);
+    }
+    command.insert(command.end(), options.environment.begin(), options.environment.end());
+    if (!options.interactive_shell.empty()) {
+        command.push_back("PS1=$ ");
+        command.insert(command.end(), options.interactive_shell.begin(), options.interactive_shell.end());
+    } else {
+        command.push_back(options.program);
+        command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+    }
+    try {
+        run_program(command);
+        // No status line and no resizing by clients: the second client of
+        // capture_every_cell must not change the size that the program sees.
+        run_tmux({"set", "-g", "status", "off"});
+        run_tmux({"set", "-g", "window-size", "manual"});
+        socket_path_ = trimmed(run_tmux({"display", "-p", "#{socket_path}"}));
+    } catch (...) {
+        end_server(name_, socket_path_);
+        throw;
+    }
+}
+
 TmuxSession::~TmuxSession() {
     if (viewer_started_) {
         end_server(viewer_name_, viewer_socket_path_);
     }
     end_server(name_, socket_path_);
-    remove_folder(folder_);
 }
 
 std::vector<std::string> TmuxSession::tmux_command(std::initializer_list<std::string_view> arguments) const {
@@ -437,10 +437,10 @@ bool TmuxSession::wait_for_exit(std::chrono::milliseconds bound) {
     return true;
 }
 
-std::string TmuxSession::record(std::string_view name) const { return read_file(folder_ + "/" + std::string(name)); }
+std::string TmuxSession::record(std::string_view name) const { return read_file(folder_.path(name)); }
 
 std::optional<int> TmuxSession::exit_status() const {
-    if (!file_exists(folder_ + "/status")) {
+    if (!file_exists(folder_.path("status"))) {
         return std::nullopt;
     }
     return std::atoi(record("status").c_str());
@@ -453,7 +453,7 @@ std::string TmuxSession::standard_error() const { return record("stderr"); }
 
 pid_t TmuxSession::program_pid() const {
     const auto deadline = std::chrono::steady_clock::now() + default_bound;
-    while (!file_exists(folder_ + "/pid") && std::chrono::steady_clock::now() < deadline) {
+    while (!file_exists(folder_.path("pid")) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(poll_interval);
     }
     return static_cast<pid_t>(std::atoi(record("pid").c_str()));
@@ -473,80 +473,19 @@ void TmuxSession::resize(int columns, int rows) {
 
 std::string TmuxSession::path(std::string_view name) const { return working_directory_ + "/" + std::string(name); }
 
-DetachedRun run_without_terminal(const std::string& working_directory, const std::vector<std::string>& environment,
-                                 std::chrono::milliseconds bound) {
-    const std::string folder = make_temporary_folder();
-    const std::string out_path = folder + "/stdout";
-    const std::string err_path = folder + "/stderr";
-    std::vector<std::string> env = {"LANG=C.UTF-8", "TERM=xterm-256color", "PATH=/usr/bin:/bin"};
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> envp = pointers(env);
-    std::string program = PRIMEPRINT_BINARY;
-    char* argv[] = {program.data(), nullptr};
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::setsid();
-        if (::chdir(working_directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
+Screen played_back(const std::string& bytes, int columns, int rows) {
+    const TemporaryFolder folder("pp-playback");
+    const std::string file = folder.path("terminal-bytes");
+    std::ofstream(file, std::ios::binary) << bytes;
+    // The bytes go to the terminal as the program sent them: no CR before LF.
+    TmuxSession player(SessionOptions{.columns = columns,
+                                      .rows = rows,
+                                      .program = "/bin/sh",
+                                      .arguments = {"-c", "stty raw -echo; cat \"$0\" > /dev/tty", file}});
+    if (!player.wait_for_exit()) {
+        throw std::runtime_error("tmux did not play the bytes back");
     }
-    DetachedRun run;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (pid > 0) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            run.exited = WIFEXITED(status);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(poll_interval);
-    }
-    run.standard_output = read_file(out_path);
-    run.standard_error = read_file(err_path);
-    remove_folder(folder);
-    return run;
-}
-
-std::string make_temporary_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pp-e2e-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-    }
-    return pattern;
-}
-
-void remove_folder(const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-bool file_exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
+    return player.capture();
 }
 
 }  // namespace pp::e2e

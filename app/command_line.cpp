@@ -1,0 +1,81 @@
+#include "app/command_line.hpp"
+
+#include <cstdint>
+
+#ifndef PRIMEPRINT_VERSION
+#error "PRIMEPRINT_VERSION comes from project() in CMakeLists.txt"
+#endif
+
+namespace pp::app {
+namespace {
+
+constexpr std::string_view usage_text =
+    "Usage: primeprint [--help | --version]\n"
+    "Lists the prime numbers of a range on the terminal and on the printer.\n"
+    "\n"
+    "A title screen waits for a key; then primeprint asks for the first and the\n"
+    "last number of the range, lists the primes between them and waits for a\n"
+    "last key. The printer receives the whole dialogue, line by line.\n"
+    "\n"
+    "A number is decimal, or $ and hexadecimal digits, with an optional + or -.\n"
+    "Keys while typing one:\n"
+    "  Backspace        erase the last character\n"
+    "  Esc, Ctrl-A      erase the whole line\n"
+    "  Ctrl-D, Ctrl-F   copy one character, or the rest, of the previous line\n"
+    "  Enter            end the line\n"
+    "  Ctrl-C           end the run (exit status 255)\n"
+    "  Ctrl-Z           suspend the run\n"
+    "\n"
+    "The printer is the file LPT1 in the current folder, or what the\n"
+    "environment variable LPT1 names:\n"
+    "  a path           LPT1=/tmp/primes.txt\n"
+    "  a device         LPT1=/dev/usb/lp0\n"
+    "  |command         LPT1='|lp -d QUEUE -o raw'\n"
+    "\n"
+    "  -h, --help       show this help and exit\n"
+    "  -V, --version    show the version and exit\n"
+    "\n"
+    "Full manual: man primeprint (in the source tree: man ./primeprint.1)\n";
+
+constexpr std::string_view version_text = "primeprint " PRIMEPRINT_VERSION "\n";
+
+bool is_one_of(std::string_view argument, std::string_view short_form, std::string_view long_form) {
+    return argument == short_form || argument == long_form;
+}
+
+}  // namespace
+
+CommandLineAnswer read_command_line(int argc, const char* const* argv) {
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
+        return {};
+    }
+    const std::string_view argument = argv[1];
+    if (is_one_of(argument, "-h", "--help")) {
+        return {CommandLineAction::usage, AnswerStream::standard_output, 0, {usage_text}};
+    }
+    if (is_one_of(argument, "-V", "--version")) {
+        return {CommandLineAction::version, AnswerStream::standard_output, 0, {version_text}};
+    }
+    return {CommandLineAction::unknown_argument,
+            AnswerStream::standard_error,
+            2,
+            {"primeprint: unknown argument '", argument, "'\nTry 'primeprint --help'.\n"}};
+}
+
+void answer_command_line(int argc, const char* const* argv, platform::ProcessService& process) {
+    const CommandLineAnswer answer = read_command_line(argc, argv);
+    if (answer.action == CommandLineAction::run) {
+        return;
+    }
+    for (const std::string_view part : answer.text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+        if (answer.stream == AnswerStream::standard_output) {
+            process.write_standard_output(bytes, part.size());
+        } else {
+            process.write_standard_error(bytes, part.size());
+        }
+    }
+    process.exit(answer.status);
+}
+
+}  // namespace pp::app

@@ -1,0 +1,46 @@
+# Installation (cmake --install BUILD [--prefix P], DESTDIR honoured) and the
+# Debian package (cpack -G DEB in the build folder). Included from CMakeLists.txt.
+include(GNUInstallDirs)
+
+install(TARGETS primeprint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/primeprint.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(PRIMEPRINT_PACKAGE_MAINTAINER "the primeprint authors <primeprint@invalid>"
+    CACHE STRING "The Maintainer field of the Debian package: Name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the primeprint authors")
+set(CPACK_PACKAGE_CONTACT "${PRIMEPRINT_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the primes of a range on a text screen and a printer")
+# The extended description as Debian shows it, in lines of less than 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "primeprint re-creates in a terminal a small text-mode program of the DOS era:"
+    "a title screen held by a blinking prompt, two numbers typed through a little"
+    "line editor, and the primes between them listed on a coloured 80-column"
+    "screen and on the printer LPT1, which may be a file, a printer's device or a"
+    "print command such as lp. The printout is a record of the whole dialogue.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PRIMEPRINT_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The print command form names the spooler's clients; nothing else needs them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client | cups-bsd | lpr")
+
+# What Debian asks of the tree beyond the installed files: the man page
+# compressed, and the copyright file.
+# (CPack hands its scripts only the variables named CPACK_.)
+set(CPACK_PRIMEPRINT_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PRIMEPRINT_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_PRIMEPRINT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_tree.cmake)
+
+include(CPack)

@@ -1,0 +1,41 @@
+// A print command's words: split at blanks and tabs, with no quoting, no expansion
+// and no shell, into fixed storage, as an argument vector for exec.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace pp::platform {
+
+class CommandWords {
+public:
+    static constexpr std::size_t text_limit = 1024;
+    static constexpr std::size_t word_limit = 64;
+
+    enum class Split { ok, empty, too_long };
+
+    CommandWords() = default;
+    // The vector points into the words' own text.
+    CommandWords(const CommandWords&) = delete;
+    CommandWords& operator=(const CommandWords&) = delete;
+
+    Split split(std::string_view command);
+
+    std::size_t count() const { return count_; }
+    std::string_view word(std::size_t index) const { return argv_[index]; }
+    // Ended by a null pointer, as exec wants it.
+    char* const* argv() { return argv_.data(); }
+
+private:
+    // Every word ended by a zero byte.
+    std::array<char, text_limit> text_{};
+    std::array<char*, word_limit + 1> argv_{};
+    std::size_t count_ = 0;
+};
+
+// The command as a note names it: the text after the '|', without the blanks
+// around it.
+std::string_view command_text(std::string_view command);
+
+}  // namespace pp::platform

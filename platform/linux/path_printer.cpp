@@ -1,0 +1,38 @@
+#include "platform/linux/path_printer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/errno_codes.hpp"
+#include "platform/linux/printer_wait.hpp"
+
+namespace pp::platform {
+
+std::uint16_t PathPrinter::open() {
+    const int fd = open_printer_path(path_, target_.terminal);
+    if (fd < 0) {
+        // Under /dev/ a missing node or folder is a device that is not there
+        // (an unplugged printer), never a file to create.
+        const bool absent = -fd == ENOENT || -fd == ENOTDIR;
+        return absent && names_device(path_) ? std::uint16_t{device_not_ready} : std::uint16_t{open_error_code(-fd)};
+    }
+    target_.fd = fd;
+    target_.waits = prepare_printer(fd);
+    return no_file_error;
+}
+
+std::uint16_t PathPrinter::write(const std::uint8_t* bytes, std::size_t count) {
+    const int error = write_statement(target_, bytes, count);
+    return error == 0 ? std::uint16_t{no_file_error} : std::uint16_t{write_error_code(error)};
+}
+
+PrinterEnd PathPrinter::close(std::uint16_t exit_code) {
+    if (target_.fd >= 0) {
+        ::close(target_.fd);
+        target_.fd = -1;
+    }
+    return {exit_code, 0};
+}
+
+}  // namespace pp::platform

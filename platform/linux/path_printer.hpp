@@ -1,0 +1,30 @@
+// A printer that is a path: a printer's device file, a regular file or a FIFO.
+#pragma once
+
+#include "platform/console_hardware.hpp"
+#include "platform/linux/statement_write.hpp"
+#include "platform/printer_port.hpp"
+
+namespace pp::platform {
+
+class PathPrinter final : public PrinterPort {
+public:
+    // terminal: brought up to date before a statement that would wait; may be null.
+    explicit PathPrinter(ConsoleHardware* terminal = nullptr) { target_.terminal = terminal; }
+
+    // Every value of LPT1 that no other kind of printer claims is a path.
+    static bool names(const char*) { return true; }
+    // The value comes from the environment, which outlives the run.
+    void set_path(const char* path) { path_ = path; }
+
+    std::uint16_t open() override;
+    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    // Nothing is sent at the end: every statement was handed over whole.
+    PrinterEnd close(std::uint16_t exit_code) override;
+
+private:
+    const char* path_ = "LPT1";
+    StatementTarget target_;
+};
+
+}  // namespace pp::platform

@@ -1,0 +1,73 @@
+// A printer that is a print command, for a printer that the system's spooler
+// owns: LPT1='|lp -d office -o raw'. The command reads the run's statements
+// through a pipe and ends the job once, when the stop sequence closes the printer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string_view>
+
+#include "platform/command_words.hpp"
+#include "platform/console_hardware.hpp"
+#include "platform/linux/statement_write.hpp"
+#include "platform/printer_port.hpp"
+
+namespace pp::platform {
+
+class PrintCommand final : public PrinterPort {
+public:
+    // How long the run waits for the command's end, after a broken pipe and at
+    // the close.
+    static constexpr std::chrono::milliseconds wait_bound{10'000};
+
+    // report_to: where the command's output and the notes go (standard error);
+    // terminal: brought up to date before a statement that would wait (may be null).
+    explicit PrintCommand(std::chrono::milliseconds bound = wait_bound, int report_to = 2,
+                          ConsoleHardware* terminal = nullptr)
+        : bound_(bound), report_to_(report_to) {
+        target_.terminal = terminal;
+    }
+
+    // A value of LPT1 that begins with '|'.
+    static bool names(const char* value) { return value[0] == '|'; }
+
+    // The text after the '|'; it must outlive the run (the environment does).
+    void set_command(std::string_view command) { command_ = command; }
+
+    std::uint16_t open() override;
+    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    PrinterEnd close(std::uint16_t exit_code) override;
+
+    // The command's process while it runs, -1 before the start.
+    pid_t pid() const { return pid_; }
+
+private:
+    enum class Wait { ended, timed_out, interrupted, terminated };
+    // How a wait treats signals: inside the run the run's own checks act on them;
+    // inside the stop sequence Ctrl-C gives up waiting, Ctrl-Z stops the process
+    // and a termination signal is handed back.
+    enum class WaitIn { run, stop };
+
+    std::uint16_t code_after_broken_pipe();
+    Wait wait_for_end(WaitIn where);
+    bool reap();
+    void note_end(Wait how, int unread, std::uint16_t& exit_code);
+    void release();
+
+    std::chrono::milliseconds bound_;
+    int report_to_;
+    std::string_view command_;
+    CommandWords words_;
+    StatementTarget target_;  // the pipe's write end; the command holds the read end
+    int store_ = -1;  // the command's standard output and error
+    int pidfd_ = -1;  // readable once the command has ended; -1 where unsupported
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    bool status_known_ = true;
+    int status_ = 0;
+    int end_signal_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace pp::platform

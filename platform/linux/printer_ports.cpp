@@ -1,0 +1,36 @@
+#include "platform/linux/printer_ports.hpp"
+
+#include <cstdlib>
+
+namespace pp::platform {
+
+const char* printer_setting() {
+    const char* value = std::getenv("LPT1");
+    return value != nullptr && *value != '\0' ? value : "LPT1";
+}
+
+// The first kind that names the value is the printer; a path names every value,
+// so it comes last. A new kind is one file, one member and one test here.
+PrinterPort& LinuxPrinter::choose(const char* value) {
+    if (PrintCommand::names(value)) {
+        command_.set_command(value + 1);
+        return command_;
+    }
+    path_.set_path(value);
+    return path_;
+}
+
+std::uint16_t LinuxPrinter::open() {
+    chosen_ = &choose(printer_setting());
+    return chosen_->open();
+}
+
+std::uint16_t LinuxPrinter::write(const std::uint8_t* bytes, std::size_t count) {
+    return chosen_->write(bytes, count);
+}
+
+PrinterEnd LinuxPrinter::close(std::uint16_t exit_code) {
+    return chosen_ != nullptr ? chosen_->close(exit_code) : PrinterEnd{exit_code, 0};
+}
+
+}  // namespace pp::platform

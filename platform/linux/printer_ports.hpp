@@ -1,0 +1,34 @@
+// The printer "LPT1" on Linux, its kind chosen from the value of LPT1 when the
+// run opens it: a print command ("|lp -d office") or a path.
+#pragma once
+
+#include "platform/console_hardware.hpp"
+#include "platform/linux/path_printer.hpp"
+#include "platform/linux/print_command.hpp"
+#include "platform/printer_port.hpp"
+
+namespace pp::platform {
+
+// The value of the environment variable LPT1 when it is set and not empty, else
+// "LPT1": the file of that name in the current folder.
+const char* printer_setting();
+
+// Forwards to the kind of printer chosen at the open.
+class LinuxPrinter final : public PrinterPort {
+public:
+    // terminal: brought up to date before a statement that would wait; may be null.
+    explicit LinuxPrinter(ConsoleHardware* terminal = nullptr) : path_(terminal), command_(PrintCommand::wait_bound, 2, terminal) {}
+
+    std::uint16_t open() override;
+    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    PrinterEnd close(std::uint16_t exit_code) override;
+
+private:
+    PrinterPort& choose(const char* value);
+
+    PathPrinter path_;
+    PrintCommand command_;
+    PrinterPort* chosen_ = nullptr;
+};
+
+}  // namespace pp::platform

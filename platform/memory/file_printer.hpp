@@ -1,0 +1,41 @@
+// The printer as the file "LPT1" of a file service: the in-memory printer of the
+// tests, whose statements and failures the in-memory files record and play.
+#pragma once
+
+#include "platform/files.hpp"
+#include "platform/printer_port.hpp"
+
+namespace pp::platform {
+
+class FilePrinter final : public PrinterPort {
+public:
+    explicit FilePrinter(FileService& files) : files_(files) {}
+
+    std::uint16_t open() override {
+        const OpenResult created = files_.create("LPT1");
+        if (created.code == no_file_error) {
+            handle_ = created.handle;
+        }
+        return created.code;
+    }
+    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override {
+        return files_.write(handle_, bytes, count).code;
+    }
+    PrinterEnd close(std::uint16_t exit_code) override {
+        if (handle_ >= 0) {
+            files_.close(handle_);
+            handle_ = -1;
+            ++closes_;
+        }
+        return {exit_code, 0};
+    }
+
+    int closes() const { return closes_; }
+
+private:
+    FileService& files_;
+    FileHandle handle_ = -1;
+    int closes_ = 0;
+};
+
+}  // namespace pp::platform

@@ -1,0 +1,143 @@
+// The command line read in memory: which action, which stream, which status and
+// which text, for every kind of first argument.
+#include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_process.hpp"
+
+namespace pp::app {
+namespace {
+
+std::string joined(const CommandLineAnswer& answer) {
+    std::string text;
+    for (const std::string_view part : answer.text) {
+        text += part;
+    }
+    return text;
+}
+
+CommandLineAnswer read(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "primeprint");
+    arguments.push_back(nullptr);
+    return read_command_line(static_cast<int>(arguments.size() - 1), arguments.data());
+}
+
+struct ArgumentCase {
+    std::vector<const char*> arguments;
+    CommandLineAction action;
+    AnswerStream stream;
+    int status;
+    const char* first_line;  // nullptr: no text at all
+};
+
+const std::string version_line = std::string("primeprint ") + PRIMEPRINT_VERSION;
+
+const ArgumentCase argument_cases[] = {
+    {{}, CommandLineAction::run, AnswerStream::none, 0, nullptr},
+    {{"--help"}, CommandLineAction::usage, AnswerStream::standard_output, 0, "Usage: primeprint [--help | --version]"},
+    {{"-h"}, CommandLineAction::usage, AnswerStream::standard_output, 0, "Usage: primeprint [--help | --version]"},
+    {{"--help", "extra"}, CommandLineAction::usage, AnswerStream::standard_output, 0,
+     "Usage: primeprint [--help | --version]"},
+    {{"--version"}, CommandLineAction::version, AnswerStream::standard_output, 0, version_line.c_str()},
+    {{"-V", "--bogus"}, CommandLineAction::version, AnswerStream::standard_output, 0, version_line.c_str()},
+    {{"--bogus"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '--bogus'"},
+    {{"x", "--help"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument 'x'"},
+    // Only the exact spellings: no abbreviations, no bundles, no "--" end of options.
+    {{"--hel"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '--hel'"},
+    {{"-hV"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '-hV'"},
+    {{"--"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument '--'"},
+    {{"-v"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument '-v'"},
+    {{""}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument ''"},
+};
+
+TEST(CommandLine, FirstArgumentDecides) {
+    for (const ArgumentCase& c : argument_cases) {
+        const std::string shown = c.arguments.empty() ? "(none)" : (c.arguments[0] + std::string(" ..."));
+        SCOPED_TRACE(shown);
+        const CommandLineAnswer answer = read(c.arguments);
+        EXPECT_EQ(answer.action, c.action);
+        EXPECT_EQ(answer.stream, c.stream);
+        EXPECT_EQ(answer.status, c.status);
+        const std::string text = joined(answer);
+        if (c.first_line == nullptr) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+            EXPECT_EQ(text.back(), '\n');
+        }
+    }
+}
+
+TEST(CommandLine, NoArgumentsAtAllIsARun) {
+    EXPECT_EQ(read_command_line(0, nullptr).action, CommandLineAction::run);
+    const char* only_name[] = {"primeprint", nullptr};
+    EXPECT_EQ(read_command_line(1, only_name).action, CommandLineAction::run);
+}
+
+TEST(CommandLine, UnknownArgumentIsNamedAndHelpIsOffered) {
+    EXPECT_EQ(joined(read({"--colour=never"})),
+              "primeprint: unknown argument '--colour=never'\nTry 'primeprint --help'.\n");
+}
+
+TEST(CommandLine, VersionIsTheProjectVersionAlone) {
+    EXPECT_EQ(joined(read({"--version"})), version_line + "\n");
+}
+
+// The usage must read on the smallest terminal and say what a user needs to start.
+TEST(CommandLine, UsageFitsAnEightyColumnTerminalAndNamesThePrinterForms) {
+    const std::string text = joined(read({"--help"}));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LT(end - start, 80u) << text.substr(start, end - start);
+        EXPECT_EQ(text.substr(start, end - start).find('\t'), std::string::npos);
+        start = end + 1;
+    }
+    for (const char* needed : {"--help", "--version", "LPT1=/tmp/", "LPT1=/dev/", "LPT1='|lp ", "Ctrl-C",
+                               "man primeprint"}) {
+        EXPECT_NE(text.find(needed), std::string::npos) << needed;
+    }
+}
+
+TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
+    struct Case {
+        const char* argument;
+        int status;
+        bool on_output;
+    };
+    for (const Case c : {Case{"-V", 0, true}, Case{"-h", 0, true}, Case{"-x", 2, false}}) {
+        SCOPED_TRACE(c.argument);
+        platform::MemoryProcess process;
+        const char* argv[] = {"primeprint", c.argument, nullptr};
+        try {
+            answer_command_line(2, argv, process);
+            ADD_FAILURE() << "returned as if to run";
+        } catch (const platform::ProcessExit& end) {
+            EXPECT_EQ(end.status, c.status);
+        }
+        const std::string expected = joined(read({c.argument}));
+        EXPECT_EQ(process.standard_output, c.on_output ? expected : "");
+        EXPECT_EQ(process.standard_error, c.on_output ? "" : expected);
+        EXPECT_EQ(process.saves(), 0);
+    }
+}
+
+TEST(CommandLine, ARunReturnsWithoutAWord) {
+    platform::MemoryProcess process;
+    const char* argv[] = {"primeprint", nullptr};
+    answer_command_line(1, argv, process);
+    EXPECT_EQ(process.standard_output, "");
+    EXPECT_EQ(process.standard_error, "");
+}
+
+}  // namespace
+}  // namespace pp::app

@@ -1,0 +1,82 @@
+// Where the printer's job ends in the stop sequence: once, after the terminal is
+// put back and the message is written, before the signal dispositions go back;
+// and how its end changes the code the run ends with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/whole_run.hpp"
+
+namespace pp::testing {
+namespace {
+
+// The in-memory printer, noting what the stop had done when the job ended.
+class WatchedPrinter final : public platform::PrinterPort {
+public:
+    WatchedPrinter(platform::PrinterPort& inner, const platform::MemoryConsole& console,
+                   const platform::MemoryProcess& process)
+        : inner_(inner), console_(console), process_(process) {}
+
+    std::uint16_t open() override { return inner_.open(); }
+    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override { return inner_.write(bytes, count); }
+    platform::PrinterEnd close(std::uint16_t exit_code) override {
+        ++closes;
+        run_code = exit_code;
+        terminal_back = console_.finishes() > 0;
+        message_written = process_.standard_output;
+        restores_before = process_.restores();
+        const platform::PrinterEnd end = inner_.close(exit_code);
+        return {replace_code != 0 ? replace_code : end.exit_code, end_signal};
+    }
+
+    int closes = 0;
+    std::uint16_t run_code = 0;
+    bool terminal_back = false;
+    std::string message_written;
+    int restores_before = -1;
+    std::uint16_t replace_code = 0;
+    int end_signal = 0;
+
+private:
+    platform::PrinterPort& inner_;
+    const platform::MemoryConsole& console_;
+    const platform::MemoryProcess& process_;
+};
+
+class PrinterEnd : public WholeRun {
+protected:
+    platform::ProcessExit run() { return run_in(watched_context); }
+
+    WatchedPrinter watched{printer_port, console, process};
+    app::RunContext watched_context{console, files, process, watched};
+};
+
+TEST_F(PrinterEnd, ComesOnceAfterTheTerminalAndTheMessageAndBeforeTheDispositions) {
+    console.type_key(any_key);
+    console.type_text("abc\r");
+    const auto end = run();
+    EXPECT_EQ(end.status, 106);
+    EXPECT_EQ(watched.closes, 1);
+    EXPECT_EQ(watched.run_code, 106);
+    EXPECT_TRUE(watched.terminal_back);
+    EXPECT_EQ(watched.message_written.rfind("Runtime error 106 at ", 0), 0u) << watched.message_written;
+    EXPECT_EQ(watched.restores_before, 0);
+    EXPECT_EQ(process.restores(), 1);
+}
+
+TEST_F(PrinterEnd, ItsFailureBecomesTheCodeOfTheRun) {
+    type_run("1", "10");
+    watched.replace_code = 160;
+    EXPECT_EQ(run().status, 160);
+}
+
+TEST_F(PrinterEnd, ASignalDuringItEndsTheProcessByThatSignalAfterTheDispositionsGoBack) {
+    watched.end_signal = 15;
+    type_run("1", "10");
+    const auto end = run();
+    EXPECT_EQ(end.signal, 15);
+    EXPECT_EQ(process.restores(), 1);
+}
+
+}  // namespace
+}  // namespace pp::testing

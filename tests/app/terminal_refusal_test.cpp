@@ -1,0 +1,43 @@
+// A run whose console cannot start says why in one line and ends with status 1,
+// with nothing drawn and no printer file created.
+#include <gtest/gtest.h>
+
+#include "tests/support/whole_run.hpp"
+
+namespace pp::testing {
+namespace {
+
+using Kind = platform::StartRefusal::Kind;
+
+struct RefusalCase {
+    platform::StartRefusal refusal;
+    const char* message;
+};
+
+const RefusalCase refusal_cases[] = {
+    {{Kind::no_terminal, "No such device or address"}, "primeprint: no terminal: No such device or address\n"},
+    {{Kind::cannot_address_cursor, "dumb"}, "primeprint: terminal type 'dumb' cannot address the cursor\n"},
+    {{Kind::cannot_address_cursor, "glass-tty"}, "primeprint: terminal type 'glass-tty' cannot address the cursor\n"},
+};
+
+TEST_F(WholeRun, AConsoleThatCannotStartEndsTheRunBeforeThePrinterIsCreated) {
+    for (const RefusalCase& c : refusal_cases) {
+        SCOPED_TRACE(c.message);
+        console.refuse_start(c.refusal);
+        process.standard_error.clear();
+        const platform::ProcessExit end = run();
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(process.standard_error, c.message);
+        EXPECT_EQ(process.standard_output, "");
+        EXPECT_EQ(files.file("LPT1"), nullptr);
+        EXPECT_EQ(console.waits(), 0);
+        for (int row = 0; row < 25; ++row) {
+            EXPECT_EQ(console.row_text(row), "") << "row " << row;
+        }
+        // The dispositions saved at start-up are put back before the exit.
+        EXPECT_EQ(process.restores(), process.saves());
+    }
+}
+
+}  // namespace
+}  // namespace pp::testing

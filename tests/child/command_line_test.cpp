@@ -1,0 +1,109 @@
+// The built program asked a question on its command line, on a terminal whose
+// output the test reads: it answers on the right stream with the right status,
+// and neither draws on the terminal nor touches the printer.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/child/built_program.hpp"
+#include "tests/support/test_files.hpp"
+
+namespace pp::testing {
+namespace {
+
+enum class Stream { output, error };
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    int status;
+    Stream stream;
+    std::string first_line;
+};
+
+const std::string usage_line = "Usage: primeprint [--help | --version]";
+const std::string version_line = std::string("primeprint ") + PRIMEPRINT_VERSION;
+
+const CommandLineCase command_line_cases[] = {
+    {{"--help"}, 0, Stream::output, usage_line},
+    {{"-h"}, 0, Stream::output, usage_line},
+    {{"--version"}, 0, Stream::output, version_line},
+    {{"-V"}, 0, Stream::output, version_line},
+    {{"--bogus"}, 2, Stream::error, "primeprint: unknown argument '--bogus'"},
+    {{"x"}, 2, Stream::error, "primeprint: unknown argument 'x'"},
+    {{"--help", "extra"}, 0, Stream::output, usage_line},
+    {{"-V", "--bogus"}, 0, Stream::output, version_line},
+};
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string shown(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        line += (line.empty() ? "" : " ") + argument;
+    }
+    return line;
+}
+
+// The program's arguments behind the built program's path.
+PtyOptions asking(std::vector<std::string> arguments, PtyOptions options) {
+    options = built_program(std::move(options));
+    options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+    return options;
+}
+
+class CommandLineRun : public ::testing::Test {
+protected:
+    void write_file(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    bool exists(const std::string& path) const {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    }
+
+    const TemporaryFolder folder_{"primeprint-args"};
+};
+
+// Each case twice: with the printer the file LPT1 of the working folder, which
+// already holds a printout, and with a printer path that does not exist yet.
+TEST_F(CommandLineRun, AnswersWithoutTheTerminalOrThePrinter) {
+    const std::string printout = "Enter Starting Integer:1\r\n";
+    const std::string named_printer = folder_.path("named-printer");
+    for (const CommandLineCase& c : command_line_cases) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(shown(c.arguments) + (named ? ", LPT1 named" : ", ./LPT1 there"));
+            write_file(folder_.path("LPT1"), printout);
+            std::vector<std::string> environment;
+            if (named) {
+                environment.push_back("LPT1=" + named_printer);
+            }
+            PtyDriver run(asking(c.arguments, {.environment = environment, .directory = folder_.path()}));
+            ASSERT_TRUE(run.wait_for_exit());
+            EXPECT_EQ(run.exit_status(), c.status);
+            const std::string& answer = c.stream == Stream::output ? run.standard_output() : run.standard_error();
+            const std::string& other = c.stream == Stream::output ? run.standard_error() : run.standard_output();
+            EXPECT_EQ(first_line(answer), c.first_line);
+            EXPECT_EQ(answer.back(), '\n');
+            EXPECT_EQ(other, "");
+            EXPECT_EQ(run.terminal_output(), "");
+            EXPECT_EQ(read_file(folder_.path("LPT1")), printout);
+            EXPECT_FALSE(exists(named_printer));
+        }
+    }
+}
+
+TEST_F(CommandLineRun, UnknownArgumentSaysWhereHelpIs) {
+    PtyDriver run(asking({"--bogus", "--help"}, {.directory = folder_.path()}));
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status(), 2);
+    EXPECT_EQ(run.standard_error(), "primeprint: unknown argument '--bogus'\nTry 'primeprint --help'.\n");
+    EXPECT_FALSE(exists(folder_.path("LPT1")));
+}
+
+}  // namespace
+}  // namespace pp::testing

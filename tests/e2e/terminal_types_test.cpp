@@ -1,0 +1,57 @@
+// Terminal types in tmux: one that cannot address the cursor is refused before
+// anything changes, one without colours is drawn in its own attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_steps.hpp"
+
+namespace pp::e2e {
+namespace {
+
+TEST(TerminalTypes, ATerminalThatCannotAddressTheCursorIsRefusedBeforeAnythingChanges) {
+    TmuxSession session(SessionOptions{.term = "dumb"});
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.standard_error(), "primeprint: terminal type 'dumb' cannot address the cursor\n");
+    EXPECT_EQ(session.standard_output(), "");
+    EXPECT_FALSE(session.stty_before().empty());
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_FALSE(file_exists(session.path("LPT1")));
+    const Screen screen = session.capture();
+    for (int row = 1; row <= screen.rows(); ++row) {
+        EXPECT_EQ(screen.text(row), "") << screen.dump();
+    }
+}
+
+// vt100 has bold, reverse and blink but no colours: the title's bright white on
+// blue is bold and reverse, the blinking prompt blinks as well, and no colour is
+// ever set.
+TEST(TerminalTypes, ATerminalWithoutColoursShowsTheTitleInItsOwnAttributes) {
+    TmuxSession session(SessionOptions{.term = "vt100"});
+    ASSERT_TRUE(session.wait_for_text("Press any key when ready")) << session.capture().dump();
+    const Screen screen = session.capture_every_cell();
+    EXPECT_EQ(screen.text(10), std::string(29, ' ') + "Prime Number Generator (for printer)") << screen.dump();
+    EXPECT_EQ(screen.text(24), std::string(24, ' ') + "Press any key when ready") << screen.dump();
+    int wrong = 0;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        for (int column = 1; column <= screen.columns(); ++column) {
+            const ScreenCell& cell = screen.cell(column, row);
+            const bool prompt = row == 24 && column >= 25 && column <= 48;
+            if (!cell.bold || !cell.reverse || cell.blink != prompt || cell.foreground != -1 ||
+                cell.background != -1) {
+                if (wrong++ < 5) {
+                    ADD_FAILURE() << "cell " << column << "," << row << ": bold " << cell.bold << " reverse "
+                                  << cell.reverse << " blink " << cell.blink << " colours " << cell.foreground
+                                  << "/" << cell.background;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    session.send_literal("x");
+    EXPECT_TRUE(session.wait_for_text("Enter Starting Integer:")) << session.capture().dump();
+}
+
+}  // namespace
+}  // namespace pp::e2e

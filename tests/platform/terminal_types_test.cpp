@@ -1,0 +1,214 @@
+// What each kind of terminal is sent: its own capabilities from terminfo and
+// nothing that its entry lacks; the ANSI colours where its type is unknown; its
+// own attributes where it has no colours; and a refusal where it cannot address
+// the cursor.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/frame_renderer.hpp"
+#include "platform/linux/terminfo_caps.hpp"
+
+namespace pp::platform {
+namespace {
+
+// Attribute strings of a terminal type for the title (0x1F), the blinking prompt
+// (0x9F), the final screen (0x07) and black on light grey (0x70).
+struct TerminalTypeCase {
+    const char* term;  // nullptr: TERM unset
+    bool addressable;
+    int colors;
+    const char* title;
+    const char* prompt;
+    const char* plain;
+    const char* inverse;
+};
+
+// From the terminfo entries that every Debian system has (ncurses-base).
+const TerminalTypeCase terminal_type_cases[] = {
+    {nullptr, true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
+     "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
+    {"", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[37m\x1b[40m",
+     "\x1b[m\x1b[30m\x1b[47m"},
+    {"no-such-terminal", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
+     "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
+    {"xterm-256color", true, 256, "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m",
+     "\x1b(B\x1b[m\x1b[37m\x1b[40m", "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
+    {"linux", true, 8, "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
+     "\x1b[m\x0f\x1b[37m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+    {"ansi", true, 8, "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
+     "\x1b[0;10m\x1b[37m\x1b[40m", "\x1b[0;10m\x1b[30m\x1b[47m"},
+    // No colours: bold for the bright foreground, reverse for a background that
+    // is not black, blink for bit 7 (padding taken out).
+    {"vt100", true, 0, "\x1b[m\x0f\x1b[1m\x1b[7m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[7m", "\x1b[m\x0f",
+     "\x1b[m\x0f\x1b[7m"},
+    // No attributes at all, not even a way to reset them.
+    {"vt52", true, 0, "", "", "", ""},
+    {"dumb", false, 0, "", "", "", ""},
+};
+
+std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
+
+TEST(TerminalTypes, EachIsDrawnWithItsOwnCapabilities) {
+    for (const TerminalTypeCase& c : terminal_type_cases) {
+        SCOPED_TRACE(shown(c.term));
+        TerminalCaps caps;
+        ASSERT_TRUE(load_terminal_caps(caps, -1, c.term, 80, 25));
+        EXPECT_EQ(caps.cursor_addressable, c.addressable);
+        EXPECT_EQ(caps.colors, c.colors);
+        EXPECT_EQ(caps.attribute[0x1F].view(), c.title);
+        EXPECT_EQ(caps.attribute[0x9F].view(), c.prompt);
+        EXPECT_EQ(caps.attribute[0x07].view(), c.plain);
+        EXPECT_EQ(caps.attribute[0x70].view(), c.inverse);
+    }
+}
+
+// A whole repaint of a small screen in the title's attributes, with a bell: the
+// bytes a terminal gets for everything the view ever sends.
+std::string repaint_on(const char* term) {
+    TerminalCaps caps;
+    EXPECT_TRUE(load_terminal_caps(caps, -1, term, 10, 3));
+    auto display = std::make_unique<Display>();
+    display->set_size(10, 3);
+    for (int column = 0; column < 10; ++column) {
+        display->set_cell(column, 0, Cell{'T', 0x1F});
+        display->set_cell(column, 1, Cell{'P', 0x9F});
+        display->set_cell(column, 2, Cell{' ', 0x07});
+    }
+    display->set_cursor(0, 2);
+    auto frame = std::make_unique<TerminalFrame>();
+    std::vector<char> out(1 << 16);
+    const RenderResult result = render_frame(
+        *frame, *display, caps, RenderRequest{.size = {10, 3}, .repaint_all = true, .ring_bell = true}, out);
+    EXPECT_TRUE(result.complete);
+    return std::string(out.data(), result.length);
+}
+
+struct SentBytesCase {
+    const char* term;
+    std::vector<std::string> present;  // the entry's own sequences
+    std::vector<std::string> absent;   // what its entry lacks
+};
+
+const SentBytesCase sent_bytes_cases[] = {
+    // vt52 knows its clear and its character addressing, and no CSI sequence at all.
+    {"vt52", {"\x1bH\x1bJ", "\x1bY! ", "\x1bY\" ", "\a"}, {"\x1b["}},
+    {"vt100", {"\x1b[H\x1b[J", "\x1b[1m", "\x1b[5m", "\x1b[7m", "\x1b[2;1H"},
+     {"\x1b[37m", "\x1b[44m", "\x1b[40m", "\x1b[97m", "\x1b[?25", "$<"}},
+    {"xterm-256color", {"\x1b[?25l", "\x1b[97m", "\x1b[44m", "\x1b[?12l\x1b[?25h"}, {"\x1b[7m"}},
+    {"no-such-terminal", {"\x1b[?25l", "\x1b[1m", "\x1b[37m", "\x1b[44m", "\x1b[?25h"}, {"\x1b[7m"}},
+};
+
+TEST(TerminalTypes, NoByteForACapabilityTheEntryLacks) {
+    for (const SentBytesCase& c : sent_bytes_cases) {
+        SCOPED_TRACE(shown(c.term));
+        const std::string bytes = repaint_on(c.term);
+        for (const std::string& sequence : c.present) {
+            EXPECT_NE(bytes.find(sequence), std::string::npos) << ::testing::PrintToString(sequence);
+        }
+        for (const std::string& sequence : c.absent) {
+            EXPECT_EQ(bytes.find(sequence), std::string::npos) << ::testing::PrintToString(sequence);
+        }
+    }
+}
+
+TEST(TerminalTypes, Vt52GetsOnlyItsClearItsAddressesTheBellAndText) {
+    std::string bytes = repaint_on("vt52");
+    std::string rest;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes.compare(i, 4, "\x1bH\x1bJ") == 0) {
+            i += 4;
+        } else if (bytes.compare(i, 2, "\x1bY") == 0 && i + 4 <= bytes.size()) {
+            i += 4;
+        } else {
+            rest += bytes[i++];
+        }
+    }
+    EXPECT_EQ(rest, "TTTTTTTTTTPPPPPPPPPP          \a");
+}
+
+// Synthetic monochrome entries, each missing one attribute: every other one is
+// still used, the missing one costs nothing, and without sgr0 none is turned on.
+struct MonochromeCase {
+    const char* name;
+    bool sgr0;
+    bool bold;
+    bool blink;
+    bool reverse;
+    const char* title;   // 0x1F
+    const char* prompt;  // 0x9F
+    const char* grey;    // 0x08, dark grey on black
+    const char* paper;   // 0x70
+};
+
+const MonochromeCase monochrome_cases[] = {
+    {"all", true, true, true, true, "<0><b><r>", "<0><b><k><r>", "<0><b>", "<0><r>"},
+    {"no bold", true, false, true, true, "<0><r>", "<0><k><r>", "<0>", "<0><r>"},
+    {"no blink", true, true, false, true, "<0><b><r>", "<0><b><r>", "<0><b>", "<0><r>"},
+    {"no reverse", true, true, true, false, "<0><b>", "<0><b><k>", "<0><b>", "<0>"},
+    {"no sgr0", false, true, true, true, "", "", "", ""},
+};
+
+TEST(TerminalTypes, WithoutColoursEachAttributeIsUsedOnlyWhereTheEntryHasIt) {
+    for (const MonochromeCase& c : monochrome_cases) {
+        SCOPED_TRACE(c.name);
+        TerminalCaps caps;
+        caps.colors = 0;
+        if (c.sgr0) {
+            caps.sgr0.assign("<0>");
+        }
+        if (c.bold) {
+            caps.bold.assign("<b>");
+        }
+        if (c.blink) {
+            caps.blink.assign("<k>");
+        }
+        if (c.reverse) {
+            caps.reverse.assign("<r>");
+        }
+        build_attribute_strings(caps);
+        EXPECT_EQ(caps.attribute[0x1F].view(), c.title);
+        EXPECT_EQ(caps.attribute[0x9F].view(), c.prompt);
+        EXPECT_EQ(caps.attribute[0x08].view(), c.grey);
+        EXPECT_EQ(caps.attribute[0x70].view(), c.paper);
+        EXPECT_EQ(caps.attribute[0x07].view(), c.sgr0 ? "<0>" : "");
+    }
+}
+
+// Colours can be set without sgr0, but a bold or a blink could never be taken back.
+TEST(TerminalTypes, ColoursWithoutSgr0AreSentWithoutBoldOrBlink) {
+    TerminalCaps caps;
+    caps.colors = 8;
+    caps.bold.assign("<b>");
+    caps.blink.assign("<k>");
+    for (int i = 0; i < 8; ++i) {
+        caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");
+        caps.setab[static_cast<std::size_t>(i)].assign("<g" + std::to_string(i) + ">");
+    }
+    build_attribute_strings(caps);
+    EXPECT_EQ(caps.attribute[0x9F].view(), "<f7><g4>");
+}
+
+// Without clear the cursor's place after a repaint is not known: the first cell
+// is addressed, not taken to be at home.
+TEST(TerminalTypes, RepaintWithoutClearAddressesTheFirstCell) {
+    TerminalCaps caps;
+    caps.colors = 0;
+    caps.sgr0.assign("<0>");
+    caps.ansi_cup = true;
+    build_attribute_strings(caps);
+    auto display = std::make_unique<Display>();
+    display->set_size(2, 1);
+    display->set_cell(0, 0, Cell{'a', 0x07});
+    display->set_cell(1, 0, Cell{'b', 0x07});
+    auto frame = std::make_unique<TerminalFrame>();
+    std::vector<char> out(1 << 12);
+    const RenderResult result =
+        render_frame(*frame, *display, caps, RenderRequest{.size = {2, 1}, .repaint_all = true}, out);
+    EXPECT_EQ(std::string(out.data(), result.length), "<0>\x1b[1;1H<0>ab\x1b[1;1H");
+}
+
+}  // namespace
+}  // namespace pp::platform

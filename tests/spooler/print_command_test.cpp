@@ -1,0 +1,284 @@
+// The printer as a print command, against a private CUPS scheduler: whole runs
+// reach the queue byte for byte, refusals and failures of the spooler become
+// codes with the spooler's own words on standard error after the terminal is
+// put back, and the job ends once, whatever ends the run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/child/built_program.hpp"
+#include "tests/support/test_files.hpp"
+#include "tests/support/tmux_driver.hpp"
+#include "tests/spooler/private_cups.hpp"
+#include "tests/spooler/processes.hpp"
+
+namespace pp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* title_prompt = "Press any key when ready";
+constexpr const char* note_prefix = "primeprint: printer: ";
+
+// The name of a table's case in the test's name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& c) const {
+        return c.param.name;
+    }
+};
+
+class SpoolerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cups.start()) << cups.error();
+        ASSERT_TRUE(cups.add_raw_queue("Q", listener)) << cups.error() << cups.log();
+    }
+
+    // The record of a whole run over the range, from a run into a plain file.
+    static std::string plain_file_record(const std::string& first, const std::string& last) {
+        PtyDriver run(built_program());
+        EXPECT_TRUE(run.wait_for_output(title_prompt));
+        run.type("x" + first + "\r" + last + "\rx");
+        EXPECT_TRUE(run.wait_for_exit(60s));
+        EXPECT_EQ(run.exit_status(), 0);
+        return read_file(run.directory() + "/LPT1");
+    }
+
+    // A run whose printer is the command, with the scheduler in its environment.
+    PtyDriver command_run(const std::string& command, std::vector<std::string> more = {}) {
+        more.push_back("LPT1=" + command);
+        more.push_back(cups.server_environment());
+        return PtyDriver(built_program({.environment = more}));
+    }
+
+    PrivateCups cups;
+    JobListener listener;
+};
+
+// ------------------------------------------------------------- whole runs
+
+struct WholeRun {
+    const char* name;
+    const char* command;
+    const char* last;
+};
+
+class WholeRunThroughTheSpooler : public SpoolerRun, public ::testing::WithParamInterface<WholeRun> {};
+
+TEST_P(WholeRunThroughTheSpooler, ReachesTheQueueByteForByteAsARunIntoAPlainFile) {
+    const WholeRun& c = GetParam();
+    const std::string expected = plain_file_record("1", c.last);
+    PtyDriver run = command_run(c.command);
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    run.type(std::string("x1\r") + c.last + "\r");
+    ASSERT_TRUE(run.wait_for_output("Done!", 60s));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_exit(60s));
+    EXPECT_EQ(run.exit_status(), 0) << run.standard_error();
+    EXPECT_EQ(run.standard_output(), "");
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    const std::string job = listener.jobs().front();
+    EXPECT_EQ(job.size(), expected.size());
+    EXPECT_TRUE(job == expected) << "the job differs from the plain file's record";
+    // What the spooler's client says is kept off the terminal, at any time.
+    EXPECT_EQ(run.terminal_output().find("request id"), std::string::npos);
+    if (std::string(c.command).rfind("|lp ", 0) == 0) {
+        EXPECT_EQ(run.standard_error().rfind(std::string(note_prefix) + "request id is Q-", 0), 0u)
+            << run.standard_error();
+    } else {
+        EXPECT_EQ(run.standard_error(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, WholeRunThroughTheSpooler,
+                         ::testing::Values(WholeRun{"lp_short", "|lp -d Q -o raw", "10"},
+                                           WholeRun{"lp_thousands_of_lines", "|lp -d Q -o raw", "30000"},
+                                           WholeRun{"lpr_short", "|lpr -l -P Q", "10"},
+                                           WholeRun{"lpr_tab_between_words", "|lpr\t-l -P\tQ", "100"}),
+                         CaseName{});
+
+// ------------------------------------------------------ refusals at a write
+
+struct Refusal {
+    const char* name;
+    const char* command;
+    bool reject_jobs;      // the queue exists but refuses jobs (cupsreject)
+    bool no_scheduler;     // CUPS_SERVER names a socket nobody listens on
+};
+
+class RefusedJob : public SpoolerRun, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedJob, StopsWith152AtTheFirstPrinterStatementWithTheSpoolersWordsAfterTheTerminalIsBack) {
+    const Refusal& c = GetParam();
+    if (c.reject_jobs) {
+        std::string output;
+        ASSERT_EQ(cups.run_client({"/usr/sbin/cupsreject", "Q"}, &output), 0) << output;
+    }
+    e2e::TmuxSession session(
+        {.environment = {std::string("LPT1=") + c.command,
+                         c.no_scheduler ? cups.absent_server_environment() : cups.server_environment()}});
+    ASSERT_TRUE(session.wait_for_text(title_prompt)) << session.capture().dump();
+    // The command has given up before the first key, so the failure shows at the
+    // first printer statement whatever the timing.
+    const pid_t command = wait_for_child(session.program_pid());
+    ASSERT_GT(command, 0);
+    ASSERT_TRUE(wait_until({command}, &has_ended));
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 152);
+    EXPECT_EQ(session.standard_output().rfind("Runtime error 152 at ", 0), 0u) << session.standard_output();
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    // The first printer statement echoes the first prompt, which the screen shows.
+    EXPECT_TRUE(session.capture().contains("Enter Starting Integer:")) << session.capture().dump();
+    const std::string errors = session.standard_error();
+    EXPECT_NE(errors.find(std::string(note_prefix) + "lp: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(std::string(note_prefix) + "'" + (c.command + 1) + "' failed (exit status "),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(listener.jobs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spooler, RefusedJob,
+                         ::testing::Values(Refusal{"no_such_queue", "|lp -d NOPE -o raw", false, false},
+                                           Refusal{"queue_rejects_jobs", "|lp -d Q -o raw", true, false},
+                                           Refusal{"no_scheduler", "|lp -d Q -o raw", false, true}),
+                         CaseName{});
+
+// --------------------------------------------------------- the job's close
+
+TEST_F(SpoolerRun, TheSchedulerStoppedAtTheFinalKeyMakesTheCloseFailWith160) {
+    e2e::TmuxSession session({.environment = {"LPT1=|lp -d Q -o raw", cups.server_environment()}});
+    ASSERT_TRUE(session.wait_for_text(title_prompt)) << session.capture().dump();
+    session.send_literal("x1\r10\r");
+    ASSERT_TRUE(session.wait_for_text("Done!")) << session.capture().dump();
+    cups.stop();
+    session.send_literal("x");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 160);
+    // A close failure has no place in the program: no run-time error message.
+    EXPECT_EQ(session.standard_output(), "");
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_NE(session.standard_error().find(std::string(note_prefix) + "'lp -d Q -o raw' failed ("),
+              std::string::npos)
+        << session.standard_error();
+}
+
+// The values of a listing from 1 on, line by line, as far as the job goes: the
+// count of whole lines that are the primes in order, or -1 at the first line
+// that is not the next prime or not whole.
+long whole_listing_lines(const std::string& job, const std::string& header) {
+    if (job.rfind(header, 0) != 0) {
+        return -1;
+    }
+    std::size_t at = header.size();
+    long value = 1;
+    long lines = 0;
+    while (at < job.size()) {
+        const std::size_t end = job.find("\r\n", at);
+        if (end == std::string::npos) {
+            return -1;
+        }
+        const long listed = std::stol(job.substr(at, end - at));
+        for (;;) {
+            ++value;
+            bool prime = true;
+            for (long d = 2; prime && d * d <= value; ++d) {
+                prime = value % d != 0;
+            }
+            if (prime) {
+                break;
+            }
+        }
+        if (listed != value) {
+            return -1;
+        }
+        ++lines;
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The value a screen shows on the row above the interrupt's "^C", 0 when none.
+long value_above_break(const e2e::Screen& screen) {
+    for (int row = screen.rows(); row > 1; --row) {
+        if (screen.text(row) == "^C") {
+            const std::string above = screen.text(row - 1);
+            return above.empty() || above.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stol(above);
+        }
+    }
+    return 0;
+}
+
+TEST_F(SpoolerRun, AnInterruptMidListingEndsWith255AndTheJobHoldsWholeStatementsOnly) {
+    e2e::TmuxSession session({.environment = {"LPT1=|lp -d Q -o raw", cups.server_environment()}});
+    ASSERT_TRUE(session.wait_for_text(title_prompt)) << session.capture().dump();
+    // A range that never ends before the interrupt.
+    session.send_literal("x1\r2147483647\r");
+    ASSERT_TRUE(session.wait_until([](const e2e::Screen& screen) {
+        // The row above the cursor's: five-digit values, well into the listing.
+        const std::string last = screen.text(screen.rows() - 1);
+        return last.size() >= 5 && last.find_first_not_of("0123456789") == std::string::npos;
+    })) << session.capture().dump();
+    session.send_key("C-c");
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.exit_status(), 255);
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    const std::string job = listener.jobs().front();
+    const long lines = whole_listing_lines(
+        job, "Enter Starting Integer:1\r\nEnter Ending Integer:2147483647\r\nPrimes between 1 and 2147483647:\r\n");
+    ASSERT_GE(lines, 1) << "values, each line whole, in order";
+    // The interrupt is acted on at a screen statement: the value on the screen
+    // above "^C" never reached the printer, and every value before it did.
+    const e2e::Screen screen = session.capture();
+    const long on_screen = value_above_break(screen);
+    ASSERT_GT(on_screen, 0) << screen.dump();
+    const std::size_t last_start = job.rfind("\r\n", job.size() - 3) + 2;
+    const long printed = std::stol(job.substr(last_start));
+    long next = printed;
+    for (bool prime = false; !prime;) {
+        ++next;
+        prime = true;
+        for (long d = 2; prime && d * d <= next; ++d) {
+            prime = next % d != 0;
+        }
+    }
+    EXPECT_EQ(next, on_screen) << "the job ends with " << printed;
+}
+
+struct TerminationCase {
+    const char* name;
+    int signal;
+};
+
+class TerminatedRun : public SpoolerRun, public ::testing::WithParamInterface<TerminationCase> {};
+
+TEST_P(TerminatedRun, EndsByTheSignalAndTheSpoolerStillGetsEveryCompletedStatement) {
+    const std::string expected = plain_file_record("1", "10");
+    PtyDriver run = command_run("|lp -d Q -o raw");
+    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    run.type("x1\r10\r");
+    ASSERT_TRUE(run.wait_for_output("Done!"));
+    run.send_signal(GetParam().signal);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_signal(), GetParam().signal);
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    EXPECT_EQ(listener.jobs().front(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatedRun,
+                         ::testing::Values(TerminationCase{"SIGTERM", SIGTERM}, TerminationCase{"SIGHUP", SIGHUP},
+                                           TerminationCase{"SIGQUIT", SIGQUIT}),
+                         CaseName{});
+
+}  // namespace
+}  // namespace pp::testing

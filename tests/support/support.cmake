@@ -1,0 +1,11 @@
+# What the tests and the benchmarks share: temporary folders and the one pty
+# driver. Included from tests/ and from bench/, which is built without tests.
+include_guard(GLOBAL)
+
+add_library(pp_test_support STATIC
+  ${PROJECT_SOURCE_DIR}/tests/support/test_files.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/pty_driver.cpp)
+target_include_directories(pp_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(pp_test_support PUBLIC util)
+# Options are named by designated initializers, only those that a caller sets.
+target_compile_options(pp_test_support PUBLIC -Wno-missing-field-initializers)
