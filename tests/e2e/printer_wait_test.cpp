@@ -1,0 +1,102 @@
+// The built program in tmux while it waits on a printer that stopped taking
+// lines: the suspend key suspends it (fg brings it back and the wait goes on)
+// and a resize redraws it, as at a key wait.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/e2e/e2e_steps.hpp"
+
+namespace pp::e2e {
+namespace {
+
+// A full FIFO that nobody reads: the program waits on its next statement.
+::testing::AssertionResult printer_full(const PrinterFifo& printer) {
+    const auto capacity = static_cast<std::size_t>(printer.capacity());
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (printer.pending() + 12 <= capacity) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ::testing::AssertionFailure() << "the printer holds " << printer.pending() << " of " << capacity;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool nothing_of_the_shell(const Screen& s) { return !s.contains("Stopped") && !s.contains("$") && !s.contains("stty"); }
+
+TEST(PrinterWait, TheSuspendKeyStopsTheRunAndFgGoesOnWaiting) {
+    PrinterFifo printer;
+    printer.set_capacity(4096);
+    printer.pause();
+    TmuxSession session(SessionOptions{.environment = {printer.environment()},
+                                       .interactive_shell = {"bash", "--norc", "--noprofile", "-i"}});
+    ShellSteps shell(session);
+    ASSERT_TRUE(shell.ready());
+    const std::string modes = shell.terminal_modes();
+    ASSERT_FALSE(modes.empty());
+    shell.start_program();
+    ASSERT_TRUE(enter_range(session, "1", std::to_string(endless_last)));
+    ASSERT_TRUE(printer_full(printer));
+
+    session.send_key("C-z");
+    ASSERT_TRUE(shows(session, [](const Screen& s) { return s.contains("Stopped"); }, "the shell's note"));
+    ASSERT_TRUE(shell.ready());
+    EXPECT_EQ(shell.terminal_modes(), modes) << "the suspended run did not give the terminal back";
+
+    session.send_literal("fg");
+    session.send_key("Enter");
+    ASSERT_TRUE(shows(
+        session, [](const Screen& s) { return nothing_of_the_shell(s) && rows_hold_consecutive_primes(s, 1, 24); },
+        "the listing again on rows 1-24, with nothing of the shell's"));
+    // The wait goes on where it was: the printer takes the rest when read again.
+    const std::size_t before = printer.received_size() + printer.pending();
+    printer.resume();
+    const auto deadline = std::chrono::steady_clock::now() + default_bound;
+    while (printer.received_size() < before + 4096 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(printer.received_size(), before + 4096) << "the listing did not go on after fg";
+    session.send_key("C-c");
+    ASSERT_TRUE(shell.ready());
+    EXPECT_EQ(shell.last_status(), 255);
+    EXPECT_EQ(shell.terminal_modes(), modes);
+    const std::string printed = printer.drain();
+    EXPECT_TRUE(whole_statements_of(printed, stream_through_last_line(printed, 1, endless_last)));
+}
+
+TEST(PrinterWait, AResizeRedrawsTheScreen) {
+    PrinterFifo printer;
+    printer.set_capacity(4096);
+    printer.pause();
+    TmuxSession session(SessionOptions{.environment = {printer.environment()}});
+    ASSERT_TRUE(enter_range(session, "1", std::to_string(endless_last)));
+    ASSERT_TRUE(printer_full(printer));
+    ASSERT_TRUE(shows(session, [](const Screen& s) { return rows_hold_consecutive_primes(s, 1, 24); },
+                      "the listing on rows 1-24"));
+
+    // Someone else spoils the screen; only a redraw by the program mends it.
+    {
+        const int fd = ::open(session.pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const char clear[] = "\x1b[m\x1b[H\x1b[2J";
+        const ssize_t written = ::write(fd, clear, sizeof clear - 1);
+        ::close(fd);
+        ASSERT_EQ(written, static_cast<ssize_t>(sizeof clear - 1));
+    }
+    ASSERT_TRUE(shows(session, [](const Screen& s) { return s.text(1).empty(); }, "the spoilt screen"));
+    session.resize(80, 24);
+    ASSERT_TRUE(shows(session, [](const Screen& s) { return rows_hold_consecutive_primes(s, 1, 23); },
+                      "the listing redrawn at the new size"));
+    session.send_key("C-c");
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 255);
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+}
+
+}  // namespace
+}  // namespace pp::e2e
