@@ -60,7 +60,12 @@ TerminalSize TerminalModes::read_size() const {
     return result;
 }
 
-bool TerminalModes::in_foreground() const { return ::tcgetpgrp(fd_) == ::getpgrp(); }
+// A terminal without a foreground process group (0) or one that cannot say
+// (-1) has no other job in the foreground to wait behind.
+bool TerminalModes::in_foreground() const {
+    const pid_t foreground = ::tcgetpgrp(fd_);
+    return foreground <= 0 || foreground == ::getpgrp();
+}
 
 void TerminalModes::discard_input() const { ::tcflush(fd_, TCIFLUSH); }
 

@@ -23,7 +23,8 @@ public:
     bool open(const char*& reason);
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // Whether this process's group is the terminal's foreground process group.
+    // Whether no other process group than this process's is the terminal's
+    // foreground one.
     bool in_foreground() const;
 
     // The size the terminal reports; one that reports none counts as 80x25, and
