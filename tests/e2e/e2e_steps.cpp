@@ -445,9 +445,12 @@ void PrinterFifo::read_loop() {
         if (::poll(&ready, 1, 5) <= 0 || paused_) {
             continue;
         }
+        // The read and the append are one step under the lock: drain() sees the
+        // FIFO empty as soon as read() has taken the bytes, and must not return
+        // before they are in received_.
+        const std::lock_guard lock(mutex_);
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
-            const std::lock_guard lock(mutex_);
             received_.append(buffer, static_cast<std::size_t>(n));
         }
     }

@@ -188,9 +188,10 @@ TEST(Printer, TheScreenShowsTheValueWhosePrinterStatementWaits) {
     const std::int64_t last_printed = std::stoll(printed.substr(line_start));
     const std::string waiting = std::to_string(primes_between(last_printed + 1, last_printed + 1000).front());
     const bool shown = session.wait_until([&](const Screen& screen) { return screen.text(screen.rows() - 1) == waiting; });
+    const std::string seen = session.capture().dump();
 
     ::kill(pid, SIGCONT);
-    EXPECT_TRUE(shown) << "the printer waits on " << waiting << "\n" << session.capture().dump();
+    EXPECT_TRUE(shown) << "the printer waits on " << waiting << " after " << printed.size() << " bytes\n" << seen;
     session.send_key("C-c");
     EXPECT_TRUE(session.wait_for_exit());
 }
