@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/pty_driver.hpp"
+
 namespace pp::testing {
 namespace {
 
@@ -67,16 +69,8 @@ struct Exec {
         ::signal(SIGTTIN, SIG_IGN);
         ::signal(SIGTTOU, SIG_IGN);
     }
-    std::vector<char*> argv;
-    for (auto& word : command.words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : command.environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_pointers(command.words);
+    std::vector<char*> envp = exec_pointers(command.environment);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }

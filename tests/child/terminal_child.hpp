@@ -3,6 +3,9 @@
 // can be read after the run ended, and whose session the test lays out: the
 // command as the foreground job, or as a background job that a small job-control
 // leader brings to the foreground when it stops, or as an orphaned one.
+// (The one pty driver, tests/support/pty_driver.hpp, forks the child on a pty of
+// its own and keeps no slave: its terminal's modes are gone with the child, and
+// its child leads the session. These tests need both.)
 #pragma once
 
 #include <sys/types.h>
