@@ -10,7 +10,8 @@
 #include <string>
 
 #include "tests/child/message_location.hpp"
-#include "tests/child/terminal_child.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
@@ -34,7 +35,9 @@ const BackgroundCase background_cases[] = {
 class BackgroundJob : public ::testing::TestWithParam<BackgroundCase> {};
 
 TEST_P(BackgroundJob, StopsUntilBroughtToTheForegroundThenRunsAsUsual) {
-    TerminalChild run({.job = TerminalJob::background, .ignore_terminal_stops = GetParam().ignore_terminal_stops});
+    PtyDriver run(built_program({.keep_terminal_modes = true,
+                                  .job = PtyJob::background,
+                                  .ignore_terminal_stops = GetParam().ignore_terminal_stops}));
     ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
     EXPECT_EQ(run.stop_signal(), SIGTTOU);
     run.type("x1\r10\rx");
@@ -54,9 +57,10 @@ class OrphanedJob : public ::testing::TestWithParam<BackgroundCase> {};
 
 TEST_P(OrphanedJob, SaysItIsNotTheForegroundJobAndEndsWithOneBeforeAnythingChanges) {
     // The job's status, from the shell that runs it: nobody else can wait for it.
-    TerminalChild run({.command = {"/bin/sh", "-c", "\"$0\"; echo $? >status", PRIMEPRINT_BINARY},
-                       .job = TerminalJob::orphaned_background,
-                       .ignore_terminal_stops = GetParam().ignore_terminal_stops});
+    PtyDriver run(built_program({.command = {"/bin/sh", "-c", "\"$0\"; echo $? >status"},
+                                 .keep_terminal_modes = true,
+                                 .job = PtyJob::orphaned_background,
+                                 .ignore_terminal_stops = GetParam().ignore_terminal_stops}));
     const std::string status_path = run.directory() + "/status";
     struct stat status {};
     ASSERT_TRUE(run.wait_until([&] { return read_file(status_path).find('\n') != std::string::npos; }))

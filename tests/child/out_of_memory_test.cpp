@@ -10,7 +10,8 @@
 #include <string>
 
 #include "tests/child/message_location.hpp"
-#include "tests/child/terminal_child.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,11 +35,12 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
     bool started = false;
     for (int kilobytes = 3000; kilobytes <= 60000 && !started; kilobytes += 128) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
-        TerminalChild run({.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\"",
-                                       PRIMEPRINT_BINARY},
+        PtyDriver run(
+            built_program({.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\""},
                            .environment = {"TERM=vt52"},
+                           .keep_terminal_modes = true,
                            .columns = 256,
-                           .rows = 256});
+                           .rows = 256}));
         if (run.wait_for_output(title_prompt)) {
             started = true;
             run.send_signal(SIGTERM);

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/child/terminal_child.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
@@ -28,7 +29,7 @@ constexpr const char* title_prompt = "Press any key when ready";
 
 std::string waiting_channel(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
 
-void expect_terminal_as_found(const TerminalChild& run) {
+void expect_terminal_as_found(const PtyDriver& run) {
     EXPECT_TRUE(same_modes(run.modes(), run.found_modes()))
         << "left " << describe_modes(run.modes()) << ", found " << describe_modes(run.found_modes());
 }
@@ -112,7 +113,7 @@ TEST_P(StalledPartWay, TheRunIsGivenUpAndThePrinterHoldsTheCutStatement) {
     for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
         PtyPrinter printer;
         ASSERT_FALSE(printer.path().empty());
-        TerminalChild run({.environment = {"LPT1=" + printer.path()}});
+        PtyDriver run(built_program({.environment = {"LPT1=" + printer.path()}, .keep_terminal_modes = true}));
         ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
         run.type("x1\r2147483647\r");
         ASSERT_TRUE(run.wait_until([&] {
@@ -152,7 +153,7 @@ private:
 
 TEST(FifoWithoutReader, TheRunWaitsForItsReaderAndGoesOnWhenOneComes) {
     FifoPrinter fifo;
-    TerminalChild run({.environment = {"LPT1=" + fifo.path()}});
+    PtyDriver run(built_program({.environment = {"LPT1=" + fifo.path()}, .keep_terminal_modes = true}));
     // The terminal taken, the run asleep: it waits for the printer's reader.
     ASSERT_TRUE(run.wait_until([&] {
         const std::string stat = read_file("/proc/" + std::to_string(run.pid()) + "/stat");
@@ -178,7 +179,7 @@ class FifoGiveUp : public ::testing::TestWithParam<GiveUp> {};
 TEST_P(FifoGiveUp, TheWaitForAReaderIsGivenUp) {
     const GiveUp& c = GetParam();
     FifoPrinter fifo;
-    TerminalChild run({.environment = {"LPT1=" + fifo.path()}});
+    PtyDriver run(built_program({.environment = {"LPT1=" + fifo.path()}, .keep_terminal_modes = true}));
     ASSERT_TRUE(run.wait_until([&] { return !(run.modes().c_lflag & ICANON); })) << "the terminal never went raw";
     if (c.signal == SIGINT) {
         run.type("\x03");
@@ -199,8 +200,9 @@ std::vector<std::string> traced_calls(const std::string& fifo) {
     const TemporaryFolder folder("primeprint-trace");
     const std::string log = folder.path("log");
     {
-        TerminalChild run({.command = {find_program("strace"), "-n", "-o", log, "-e", "signal=none", PRIMEPRINT_BINARY},
-                           .environment = {"LPT1=" + fifo}});
+        PtyDriver run(built_program({.command = {find_program("strace"), "-n", "-o", log, "-e", "signal=none"},
+                                     .environment = {"LPT1=" + fifo},
+                                     .keep_terminal_modes = true}));
         run.wait_until([&] { return read_file(log).find(fifo) != std::string::npos; });
         run.program_pid();
         run.send_signal(SIGKILL);
@@ -257,11 +259,11 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
         }
     }
 
-    TerminalChild run({.command = {find_program("strace"), "-o", "/dev/null", "-e", "trace=" + name, "-e",
-                                   "signal=none", "-e",
-                                   "inject=" + name + ":delay_exit=3000000:when=" + std::to_string(occurrence),
-                                   PRIMEPRINT_BINARY},
-                       .environment = {"LPT1=" + fifo.path()}});
+    PtyDriver run(built_program({.command = {find_program("strace"), "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                             "signal=none", "-e",
+                                             "inject=" + name + ":delay_exit=3000000:when=" + std::to_string(occurrence)},
+                                 .environment = {"LPT1=" + fifo.path()},
+                                 .keep_terminal_modes = true}));
     const pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
     ASSERT_TRUE(run.wait_until([&] {
@@ -303,7 +305,7 @@ TEST_P(AbsentDevice, IsNotReadyAndNothingIsCreated) {
     const StrayPath stray{GetParam().path};
     struct stat status {};
     ASSERT_NE(::stat(GetParam().path.c_str(), &status), 0) << "the path is there already";
-    TerminalChild run({.environment = {"LPT1=" + GetParam().path}});
+    PtyDriver run(built_program({.environment = {"LPT1=" + GetParam().path}, .keep_terminal_modes = true}));
     run.wait_for_output(title_prompt, std::chrono::seconds(5));
     run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit());
@@ -318,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Printer, AbsentDevice, ::testing::ValuesIn(absent_devic
 
 TEST(SharedMemoryFolder, IsAFolderLikeAnyOtherAndTheFileIsCreated) {
     const StrayPath created{"/dev/shm/primeprint-printer-" + std::to_string(::getpid())};
-    TerminalChild run({.environment = {"LPT1=" + created.path}});
+    PtyDriver run(built_program({.environment = {"LPT1=" + created.path}, .keep_terminal_modes = true}));
     ASSERT_TRUE(run.wait_for_output(title_prompt));
     run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit());

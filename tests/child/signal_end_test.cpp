@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tests/child/message_location.hpp"
-#include "tests/child/terminal_child.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
@@ -25,7 +26,7 @@ bool ends_with(const std::string& text, std::string_view end) {
 }
 
 // The end of a run that a signal stopped: nothing said, the terminal as found.
-void expect_death_with_terminal_back(const TerminalChild& run, int signal) {
+void expect_death_with_terminal_back(const PtyDriver& run, int signal) {
     EXPECT_EQ(run.exit_signal(), signal) << "status " << run.exit_status();
     EXPECT_EQ(run.standard_output(), "");
     EXPECT_TRUE(same_modes(run.modes(), run.found_modes()))
@@ -69,7 +70,7 @@ const SentSignal sent_signals[] = {
     {"SIGABRT", SIGABRT, Moment::key_wait},
 };
 
-void reach(TerminalChild& run, Moment moment) {
+void reach(PtyDriver& run, Moment moment) {
     ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
     run.type("x");
     ASSERT_TRUE(run.wait_for_output(first_prompt));
@@ -83,7 +84,7 @@ class SentSignalTest : public ::testing::TestWithParam<SentSignal> {};
 
 TEST_P(SentSignalTest, TheTerminalIsPutBackAndTheRunDiesByTheSignal) {
     const SentSignal& c = GetParam();
-    TerminalChild run;
+    PtyDriver run(built_program({.keep_terminal_modes = true}));
     ASSERT_NO_FATAL_FAILURE(reach(run, c.moment));
     run.send_signal(c.signal);
     ASSERT_TRUE(run.wait_for_exit());
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SentSignalTest, ::testing::ValuesIn(sent_signa
 TEST(RealTimeSignals, EveryOneAProgramMayCatchPutsTheTerminalBack) {
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         SCOPED_TRACE("SIGRTMIN+" + std::to_string(signal - SIGRTMIN));
-        TerminalChild run;
+        PtyDriver run(built_program({.keep_terminal_modes = true}));
         ASSERT_NO_FATAL_FAILURE(reach(run, Moment::key_wait));
         run.send_signal(signal);
         ASSERT_TRUE(run.wait_for_exit());
@@ -125,12 +126,12 @@ std::string printer_stream(int first, int last) {
     return stream + "Done!\r\n";
 }
 
-std::vector<std::string> under_limit(const std::string& limit) {
-    return {"/bin/sh", "-c", limit + " && exec \"$0\"", PRIMEPRINT_BINARY};
+PtyOptions under_limit(const std::string& limit) {
+    return built_program({.command = {"/bin/sh", "-c", limit + " && exec \"$0\""}, .keep_terminal_modes = true});
 }
 
 TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) {
-    TerminalChild run({.command = under_limit("ulimit -f 2")});
+    PtyDriver run(under_limit("ulimit -f 2"));
     ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
     run.type("x1\r100000\r");
     ASSERT_TRUE(run.wait_for_exit());
@@ -147,7 +148,7 @@ TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) 
 }
 
 TEST(ResourceLimits, TheCpuTimeLimitPutsTheTerminalBackAndEndsTheRunBySigxcpu) {
-    TerminalChild run({.command = under_limit("ulimit -S -t 1")});
+    PtyDriver run(under_limit("ulimit -S -t 1"));
     ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
     run.type("x1\r2147483647\r");
     ASSERT_TRUE(run.wait_for_exit(std::chrono::seconds(120)));

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "tests/child/message_location.hpp"
-#include "tests/child/terminal_child.hpp"
+#include "tests/child/built_program.hpp"
+#include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
@@ -60,8 +61,8 @@ std::vector<std::string> traced_ioctls(Drive drive) {
     const TemporaryFolder folder("primeprint-trace");
     const std::string log = folder.path("log");
     {
-        TerminalChild run({.command = {strace_path(), "-o", log, "-e", "trace=ioctl", "-e", "signal=none",
-                                       PRIMEPRINT_BINARY}});
+        PtyDriver run(built_program(
+            {.command = {strace_path(), "-o", log, "-e", "trace=ioctl", "-e", "signal=none"}, .keep_terminal_modes = true}));
         drive(run);
         run.wait_for_exit();
     }
@@ -69,10 +70,11 @@ std::vector<std::string> traced_ioctls(Drive drive) {
 }
 
 // The run held by strace at call number `call` of ioctl, on entry or on exit.
-std::vector<std::string> held_at_ioctl(int call, const char* where) {
-    return {strace_path(), "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
-            "-e", "inject=ioctl:" + std::string(where) + "=" + hold_microseconds + ":when=" + std::to_string(call),
-            PRIMEPRINT_BINARY};
+PtyOptions held_at_ioctl(int call, const char* where) {
+    return built_program(
+        {.command = {strace_path(), "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none", "-e",
+                     "inject=ioctl:" + std::string(where) + "=" + hold_microseconds + ":when=" + std::to_string(call)},
+         .keep_terminal_modes = true});
 }
 
 bool raw(const termios& modes) { return (modes.c_lflag & ICANON) == 0; }
@@ -89,7 +91,7 @@ bool at_ioctl(pid_t pid, unsigned long request) {
     return number == SYS_ioctl && std::stoul(argument, nullptr, 16) == request;
 }
 
-void expect_terminal_as_found(const TerminalChild& run) {
+void expect_terminal_as_found(const PtyDriver& run) {
     EXPECT_TRUE(same_modes(run.modes(), run.found_modes()))
         << "left " << describe_modes(run.modes()) << ", found " << describe_modes(run.found_modes());
 }
@@ -102,7 +104,7 @@ TEST(StartUpWindow, AnInterruptRightAfterTheModesChangeIsTheRunsBreak) {
     if (strace_path().empty()) {
         GTEST_SKIP() << "no strace";
     }
-    const std::vector<int> calls = mode_setting_calls(traced_ioctls([](TerminalChild& run) {
+    const std::vector<int> calls = mode_setting_calls(traced_ioctls([](PtyDriver& run) {
         ASSERT_TRUE(run.wait_for_output(title_prompt));
         run.type("x");
         ASSERT_TRUE(run.wait_for_output(first_prompt));
@@ -111,7 +113,7 @@ TEST(StartUpWindow, AnInterruptRightAfterTheModesChangeIsTheRunsBreak) {
     }));
     ASSERT_FALSE(calls.empty());
 
-    TerminalChild run({.command = held_at_ioctl(calls.front(), "delay_exit")});
+    PtyDriver run(held_at_ioctl(calls.front(), "delay_exit"));
     const pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
     // The modes are raw while the call has not yet returned to the program.
@@ -143,7 +145,7 @@ TEST_P(StartUpInstant, NoInstantLeavesTheTerminalChanged) {
     std::mt19937 engine(static_cast<unsigned>(GetParam().signal) * 7919u);
     std::uniform_int_distribution<int> microseconds(0, 8000);
     for (int attempt = 0; attempt < 40; ++attempt) {
-        TerminalChild run;
+        PtyDriver run(built_program({.keep_terminal_modes = true}));
         const int instant = microseconds(engine);
         SCOPED_TRACE("signal " + std::to_string(instant) + " us after the start");
         // The instant itself is what the test varies; nothing is waited for.
@@ -186,7 +188,7 @@ const SecondSignal second_signals[] = {
     {"sigterm_then_SIGHUP", FirstEnd::sigterm, SIGHUP},
 };
 
-void reach_first_end(TerminalChild& run, FirstEnd first) {
+void reach_first_end(PtyDriver& run, FirstEnd first) {
     ASSERT_TRUE(run.wait_for_output(title_prompt));
     run.type("x");
     ASSERT_TRUE(run.wait_for_output(first_prompt));
@@ -208,10 +210,10 @@ TEST_P(SecondSignalTest, TheFirstEndStaysAndTheTerminalIsPutBack) {
     }
     const SecondSignal& c = GetParam();
     const std::vector<int> calls =
-        mode_setting_calls(traced_ioctls([&](TerminalChild& run) { reach_first_end(run, c.first); }));
+        mode_setting_calls(traced_ioctls([&](PtyDriver& run) { reach_first_end(run, c.first); }));
     ASSERT_GE(calls.size(), 2u);
 
-    TerminalChild run({.command = held_at_ioctl(calls.back(), "delay_enter")});
+    PtyDriver run(held_at_ioctl(calls.back(), "delay_enter"));
     const pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
     ASSERT_NO_FATAL_FAILURE(reach_first_end(run, c.first));

@@ -5,12 +5,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace pp::testing {
@@ -65,6 +70,120 @@ void read_into(int& fd, std::string& out) {
     }
 }
 
+// What the child starts with once its terminal, folder and streams are in
+// place.
+struct Start {
+    const PtyOptions& options;
+    std::vector<char*>& argv;
+    std::vector<char*>& envp;
+};
+
+[[noreturn]] void start_command(const Start& start) {
+    if (start.options.ignore_terminal_stops) {
+        ::signal(SIGTTIN, SIG_IGN);
+        ::signal(SIGTTOU, SIG_IGN);
+    }
+    if (start.options.child) {
+        ::clearenv();
+        for (char* entry : start.envp) {
+            if (entry != nullptr) {
+                ::putenv(entry);
+            }
+        }
+        start.options.child();
+        ::_exit(127);
+    }
+    // A program starts as from a fresh shell, whatever the test process
+    // blocked or ignored, and a signal that dumps core leaves none behind.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!(start.options.ignore_terminal_stops && (signal == SIGTTIN || signal == SIGTTOU))) {
+            ::signal(signal, SIG_DFL);
+        }
+    }
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::execve(start.argv[0], start.argv.data(), start.envp.data());
+    ::_exit(127);
+}
+
+// "word value [value]\n" to the driver, built without the heap.
+void report(int fd, const char* word, long value, long second = 0) {
+    char line[64];
+    char* end = line;
+    for (const char* c = word; *c != '\0'; ++c) {
+        *end++ = *c;
+    }
+    for (const long number : {value, second}) {
+        *end++ = ' ';
+        end = std::to_chars(end, line + sizeof line - 1, number).ptr;
+    }
+    *end++ = '\n';
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(end - line));
+}
+
+// The leader of a session whose command runs as a background job: it reports
+// the job, brings it to the foreground whenever it stops (as `fg` does) and
+// reports how it ended; then it waits for the driver to end it, so that the
+// session and its terminal stay.
+[[noreturn]] void lead_background_job(const Start& start, int reports) {
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        start_command(start);
+    }
+    ::setpgid(job, job);
+    // The job's streams end with the job.
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    report(reports, "pid", job, job);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) != job) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (WIFSTOPPED(status)) {
+            report(reports, "stopped", WSTOPSIG(status));
+            ::signal(SIGTTOU, SIG_IGN);
+            ::tcsetpgrp(STDIN_FILENO, job);
+            ::kill(-job, SIGCONT);
+            continue;
+        }
+        report(reports, "exit", status);
+        break;
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
+// The same, but the job's parent ends at once, so that its process group is
+// orphaned.
+[[noreturn]] void lead_orphaned_job(const Start& start, int reports) {
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::setpgid(0, 0);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            start_command(start);
+        }
+        report(reports, "pid", job, ::getpid());
+        ::_exit(0);
+    }
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    int status = 0;
+    ::waitpid(middle, &status, 0);
+    for (;;) {
+        ::pause();
+    }
+}
+
 void set_nonblocking(int fd) {
     if (fd >= 0) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -82,37 +201,64 @@ PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_te
         own_folder_ = std::make_unique<TemporaryFolder>("primeprint-pty");
         directory_ = own_folder_->path();
     }
+    if (!options.command.empty()) {
+        std::error_code absent;
+        program_path_ = std::filesystem::canonical(options.command.back(), absent).string();
+    }
     // Everything the child needs is built before the fork.
     std::vector<std::string> environment = child_environment(options.environment);
     std::vector<char*> envp = exec_pointers(environment);
     std::vector<char*> argv = exec_pointers(options.command);
 
+    winsize size{};
+    size.ws_col = options.columns;
+    size.ws_row = options.rows;
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("PtyDriver: openpty failed");
+    }
+    // A child of a later driver must not keep this terminal open.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave, &found_modes_);
+
     int output[2] = {-1, -1};
     int error[2] = {-1, -1};
-    const auto close_pipes = [&] {
-        for (const int end : {output[0], output[1], error[0], error[1]}) {
+    int reports[2] = {-1, -1};
+    const auto close_all = [&] {
+        for (const int end : {output[0], output[1], error[0], error[1], reports[0], reports[1], slave, master_}) {
             if (end >= 0) {
                 ::close(end);
             }
         }
+        master_ = -1;
     };
     if (!options.streams_on_terminal) {
         if ((options.standard_output_path.empty() && ::pipe2(output, O_CLOEXEC) != 0) ||
             ::pipe2(error, O_CLOEXEC) != 0) {
-            close_pipes();
+            close_all();
             throw std::runtime_error("PtyDriver: pipe failed");
         }
     }
-    winsize size{};
-    size.ws_col = options.columns;
-    size.ws_row = options.rows;
+    if (options.job != PtyJob::foreground && ::pipe2(reports, O_CLOEXEC) != 0) {
+        close_all();
+        throw std::runtime_error("PtyDriver: pipe failed");
+    }
     started_ = Clock::now();
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    pid_ = ::fork();
     if (pid_ < 0) {
-        close_pipes();
-        throw std::runtime_error("PtyDriver: forkpty failed");
+        close_all();
+        throw std::runtime_error("PtyDriver: fork failed");
     }
     if (pid_ == 0) {
+        // The child leads a session of its own, whose terminal is the pty.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            ::dup2(slave, stream);
+        }
+        ::close(slave);
+        ::close(master_);
         if (::chdir(directory_.c_str()) != 0) {
             ::_exit(126);
         }
@@ -125,48 +271,102 @@ PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_te
         if (error[1] >= 0) {
             ::dup2(error[1], STDERR_FILENO);
         }
-        if (options.child) {
-            ::clearenv();
-            for (char* entry : envp) {
-                if (entry != nullptr) {
-                    ::putenv(entry);
-                }
-            }
-            options.child();
-        } else {
-            ::execve(argv[0], argv.data(), envp.data());
+        const Start start{options, argv, envp};
+        switch (options.job) {
+        case PtyJob::foreground:
+            start_command(start);
+        case PtyJob::background:
+            lead_background_job(start, reports[1]);
+        case PtyJob::orphaned_background:
+            lead_orphaned_job(start, reports[1]);
         }
-        ::_exit(127);
+        ::_exit(125);
     }
-    // A child of a later driver must not keep this terminal open.
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    for (const int end : {output[1], error[1]}) {
+    for (const int end : {output[1], error[1], reports[1]}) {
         if (end >= 0) {
             ::close(end);
         }
     }
+    if (options.keep_terminal_modes) {
+        slave_ = slave;
+    } else {
+        ::close(slave);
+    }
+    terminal_outlives_command_ = options.keep_terminal_modes || options.job != PtyJob::foreground;
     output_pipe_ = output[0];
     error_pipe_ = error[0];
-    for (const int fd : {master_, output_pipe_, error_pipe_}) {
+    report_pipe_ = reports[0];
+    for (const int fd : {master_, output_pipe_, error_pipe_, report_pipe_}) {
         set_nonblocking(fd);
     }
     exit_notice_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (options.job == PtyJob::foreground) {
+        command_pid_ = pid_;
+    } else if (!wait_until([this] { return command_pid_ > 0; }, 10s)) {
+        end_all();
+        throw std::runtime_error("PtyDriver: the job-control leader did not report its job");
+    }
 }
 
-PtyDriver::~PtyDriver() {
-    if (pid_ > 0 && !exited_) {
+PtyDriver::~PtyDriver() { end_all(); }
+
+void PtyDriver::end_all() {
+    // A job of its own goes with everything it started; an orphaned one has no
+    // parent left to end it.
+    if (job_group_ > 0 && !exited_) {
+        ::kill(-job_group_, SIGKILL);
+    }
+    if (program_pid_ > 0 && !exited_) {
+        ::kill(program_pid_, SIGKILL);
+    }
+    if (pid_ > 0 && !reaped_) {
         // Not yet reaped, so the id is still this child's: its group holds what
         // it started (a traced program, a grandchild), and all of it goes.
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
         }
+        reaped_ = true;
     }
-    for (const int fd : {master_, output_pipe_, error_pipe_, exit_notice_}) {
-        if (fd >= 0) {
-            ::close(fd);
+    for (int* fd : {&master_, &slave_, &output_pipe_, &error_pipe_, &exit_notice_, &report_pipe_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
         }
     }
+}
+
+pid_t PtyDriver::program_pid(std::chrono::milliseconds bound) {
+    if (program_pid_ > 0 || program_path_.empty() || command_pid_ <= 0) {
+        return program_pid_;
+    }
+    const std::string children =
+        "/proc/" + std::to_string(command_pid_) + "/task/" + std::to_string(command_pid_) + "/children";
+    wait_until(
+        [&] {
+            std::ifstream in(children);
+            for (pid_t child = -1; in >> child;) {
+                // Once it runs the program, not the fork that precedes the exec.
+                std::error_code gone;
+                const std::filesystem::path exe =
+                    std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", gone);
+                if (!gone && exe == program_path_) {
+                    program_pid_ = child;
+                }
+            }
+            return program_pid_ > 0 || exited_;
+        },
+        bound);
+    return program_pid_;
+}
+
+termios PtyDriver::modes() const {
+    if (slave_ < 0) {
+        throw std::logic_error("PtyDriver: modes() without keep_terminal_modes");
+    }
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
 }
 
 void PtyDriver::type(std::string_view bytes) {
@@ -192,10 +392,11 @@ void PtyDriver::resize(unsigned short columns, unsigned short rows) {
 }
 
 void PtyDriver::send_signal(int signal) {
-    if (exited_) {
+    const pid_t target = program_pid_ > 0 ? program_pid_ : command_pid_;
+    if (exited_ || target <= 0) {
         return;
     }
-    ::kill(pid_, signal);
+    ::kill(target, signal);
     if (signal == SIGCONT) {
         stopped_ = false;
     }
@@ -217,7 +418,36 @@ void PtyDriver::read_terminal() {
     }
 }
 
+void PtyDriver::read_reports() {
+    read_into(report_pipe_, reports_);
+    for (std::size_t end; (end = reports_.find('\n')) != std::string::npos; reports_.erase(0, end + 1)) {
+        std::istringstream line(reports_.substr(0, end));
+        std::string word;
+        long value = 0;
+        long group = 0;
+        line >> word >> value >> group;
+        if (word == "pid") {
+            command_pid_ = static_cast<pid_t>(value);
+            job_group_ = static_cast<pid_t>(group);
+        } else if (word == "stopped") {
+            stop_signal_ = static_cast<int>(value);
+        } else if (word == "exit" && !exited_) {
+            ended_ = Clock::now();
+            exited_ = true;
+            status_ = static_cast<int>(value);
+        }
+    }
+}
+
 void PtyDriver::reap() {
+    if (pid_ != command_pid_) {
+        // A job-control leader: it stays until the driver ends it.
+        int status = 0;
+        if (!reaped_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+        }
+        return;
+    }
     while (!exited_) {
         int status = 0;
         rusage usage{};
@@ -232,6 +462,7 @@ void PtyDriver::reap() {
         } else {
             ended_ = Clock::now();
             exited_ = true;
+            reaped_ = true;
             stopped_ = false;
             status_ = status;
             usage_ = usage;
@@ -244,22 +475,23 @@ void PtyDriver::reap() {
 }
 
 void PtyDriver::pump(std::chrono::milliseconds wait) {
-    pollfd watched[4];
+    pollfd watched[5];
     nfds_t count = 0;
-    for (const int fd : {master_, output_pipe_, error_pipe_, exit_notice_}) {
+    for (const int fd : {master_, output_pipe_, error_pipe_, exit_notice_, report_pipe_}) {
         if (fd >= 0) {
             watched[count++] = pollfd{fd, POLLIN, 0};
         }
     }
     auto timeout = wait;
     // Without a pidfd nothing wakes the poll at the child's end: look often.
-    if (!exited_ && exit_notice_ < 0) {
+    if (!exited_ && exit_notice_ < 0 && report_pipe_ < 0) {
         timeout = std::min(timeout, std::chrono::milliseconds(5));
     }
     ::poll(watched, count, static_cast<int>(timeout.count()));
     read_terminal();
     read_into(output_pipe_, standard_output_);
     read_into(error_pipe_, standard_error_);
+    read_reports();
     reap();
 }
 
@@ -277,9 +509,13 @@ bool PtyDriver::wait_until(const std::function<bool()>& condition, std::chrono::
 }
 
 bool PtyDriver::wait_for_output(std::string_view text, std::chrono::milliseconds bound) {
-    return wait_until(
-               [&] { return terminal_output_.find(text) != std::string::npos || master_ < 0; }, bound) &&
-           terminal_output_.find(text) != std::string::npos;
+    const auto found = [&] { return terminal_output_.find(text) != std::string::npos; };
+    const bool ended = wait_until(
+        [&] { return found() || master_ < 0 || (terminal_outlives_command_ && exited_); }, bound);
+    if (ended && !found() && exited_ && terminal_outlives_command_) {
+        settle();
+    }
+    return ended && found();
 }
 
 bool PtyDriver::wait_for_exit(std::chrono::milliseconds bound) {
@@ -289,10 +525,23 @@ bool PtyDriver::wait_for_exit(std::chrono::milliseconds bound) {
     // What the child wrote before it ended is still in the terminal and the
     // pipes; they end soon after it, unless something it started holds them.
     const auto deadline = Clock::now() + 1s;
-    while ((master_ >= 0 || output_pipe_ >= 0 || error_pipe_ >= 0) && Clock::now() < deadline) {
+    while (((master_ >= 0 && !terminal_outlives_command_) || output_pipe_ >= 0 || error_pipe_ >= 0) &&
+           Clock::now() < deadline) {
         pump(10ms);
     }
+    if (terminal_outlives_command_) {
+        settle();
+    }
     return true;
+}
+
+void PtyDriver::settle() {
+    const auto deadline = Clock::now() + 1s;
+    for (int quiet = 0; quiet < 5 && Clock::now() < deadline;) {
+        const std::size_t before = terminal_bytes_;
+        pump(10ms);
+        quiet = terminal_bytes_ == before ? quiet + 1 : 0;
+    }
 }
 
 int PtyDriver::exit_status() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }

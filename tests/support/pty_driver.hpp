@@ -14,10 +14,16 @@
 // child never blocks on a full terminal while the caller waits. The destructor
 // kills the child's process group if the child is still there and removes the
 // driver's own folder, however the caller ends.
+//
+// A test of what a run leaves on its terminal keeps the terminal's slave side
+// open (keep_terminal_modes) and compares modes() after the run with
+// found_modes(); a test of job control lays the session out (job) so that the
+// command is not the process that leads it.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -29,6 +35,17 @@
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
+
+// Where the command stands in the terminal's session.
+enum class PtyJob {
+    foreground,  // the command leads the session: the terminal's foreground job
+    // A job of its own in the background, under a small job-control leader that
+    // brings it to the foreground (as `fg` does) whenever it stops.
+    background,
+    // A job of its own in the background whose parent ended at once, so that no
+    // process of the session outside it can bring it back.
+    orphaned_background,
+};
 
 struct PtyOptions {
     // The program and its arguments, full path first (no search of PATH).
@@ -47,6 +64,12 @@ struct PtyOptions {
     bool streams_on_terminal = false;
     // Non-empty: standard output goes to this file, created or truncated.
     std::string standard_output_path;
+    // The driver holds the terminal's slave side open as well, so that its modes
+    // can still be read once the child has ended (modes(), found_modes()).
+    bool keep_terminal_modes = false;
+    PtyJob job = PtyJob::foreground;
+    // As in a tmux pane: the command starts with SIGTTIN and SIGTTOU ignored.
+    bool ignore_terminal_stops = false;
     unsigned short columns = 80;
     unsigned short rows = 25;
     // False for a run that draws more than is worth keeping: the terminal's bytes
@@ -65,7 +88,8 @@ public:
     void type(std::string_view bytes);
     // The terminal takes a new size; the kernel tells the child with SIGWINCH.
     void resize(unsigned short columns, unsigned short rows);
-    // Signals the child (never once it has been reaped).
+    // Signals the command, or the program that it runs once program_pid() found
+    // it (never once the command has ended).
     void send_signal(int signal);
     // Closes the terminal's master side: the terminal goes away under the child.
     void hang_up();
@@ -74,12 +98,15 @@ public:
     // terminal can give no more.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Until condition holds, reading the child's output meanwhile.
-    bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds bound);
-    // Until the child has ended, then takes what it wrote before it ended.
+    bool wait_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds bound = std::chrono::seconds(20));
+    // Until the command has ended (a foreground job or a background one), then
+    // takes what it wrote before it ended.
     bool wait_for_exit(std::chrono::milliseconds bound = std::chrono::seconds(20));
     // Takes whatever the child wrote so far, without waiting.
     void drain();
 
+    // The command's end (for a background job: as its job-control leader saw it).
     bool exited() const { return exited_; }
     // Stopped by a signal and not continued since.
     bool stopped() const { return stopped_; }
@@ -90,8 +117,20 @@ public:
     const std::string& standard_output() const { return standard_output_; }
     const std::string& standard_error() const { return standard_error_; }
     const std::string& directory() const { return directory_; }
-    pid_t pid() const { return pid_; }
-    // What the child used, once it has ended (wait4).
+    // The command's process: the child itself, or the job of a background layout.
+    pid_t pid() const { return command_pid_; }
+    // For a command that runs another program (strace ... PROGRAM): the child of
+    // the command that runs the command's last word, waited for; -1 if none came
+    // within the bound.
+    pid_t program_pid(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // For a background job: the signal that last stopped it before it was brought
+    // to the foreground, 0 if it never stopped.
+    int stop_signal() const { return stop_signal_; }
+    // The modes of the fresh terminal before the child ran, and now (only with
+    // keep_terminal_modes).
+    const termios& found_modes() const { return found_modes_; }
+    termios modes() const;
+    // What the child used, once it has ended (wait4; a foreground job only).
     const rusage& resource_usage() const { return usage_; }
     // From just before the fork to the moment the child's end was seen.
     std::chrono::steady_clock::duration run_time() const { return ended_ - started_; }
@@ -100,6 +139,11 @@ private:
     void pump(std::chrono::milliseconds wait);
     void reap();
     void read_terminal();
+    void read_reports();
+    // Reads until the terminal has been quiet for a while: where the driver or a
+    // job-control leader holds the terminal, its end says nothing of the child's.
+    void settle();
+    void end_all();
 
     std::unique_ptr<TemporaryFolder> own_folder_;
     std::string directory_;
@@ -108,7 +152,19 @@ private:
     int output_pipe_ = -1;
     int error_pipe_ = -1;
     int exit_notice_ = -1;  // a pidfd: readable once the child has ended
-    pid_t pid_ = -1;
+    int slave_ = -1;        // with keep_terminal_modes
+    int report_pipe_ = -1;  // from the job-control leader
+    std::string reports_;
+    // Where something other than the command holds the terminal open.
+    bool terminal_outlives_command_ = false;
+    pid_t pid_ = -1;  // the forked child: the session's leader
+    bool reaped_ = false;
+    pid_t command_pid_ = -1;
+    pid_t job_group_ = -1;  // a background layout's job
+    pid_t program_pid_ = -1;
+    std::string program_path_;
+    int stop_signal_ = 0;
+    termios found_modes_{};
     bool exited_ = false;
     bool stopped_ = false;
     int status_ = 0;

@@ -27,5 +27,7 @@ private:
 // The whole file, empty when it cannot be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The full path of an installed program, or "" if there is none.
+std::string find_program(const std::string& name);
 
 }  // namespace pp::testing
