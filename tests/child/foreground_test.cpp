@@ -38,10 +38,10 @@ TEST_P(BackgroundJob, StopsUntilBroughtToTheForegroundThenRunsAsUsual) {
     PtyDriver run(built_program({.keep_terminal_modes = true,
                                   .job = PtyJob::background,
                                   .ignore_terminal_stops = GetParam().ignore_terminal_stops}));
-    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
     EXPECT_EQ(run.stop_signal(), SIGTTOU);
     run.type("x1\r10\rx");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 0) << "signal " << run.exit_signal();
     EXPECT_EQ(run.standard_error(), "");
     EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));

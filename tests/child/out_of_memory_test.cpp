@@ -41,11 +41,11 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
                            .keep_terminal_modes = true,
                            .columns = 256,
                            .rows = 256}));
-        if (run.wait_for_output(title_prompt)) {
+        if (run.wait_for_output(title_prompt, output_bound)) {
             started = true;
             run.send_signal(SIGTERM);
         }
-        ASSERT_TRUE(run.wait_for_exit());
+        ASSERT_TRUE(run.wait_for_exit(exit_bound));
         EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
         if (started) {
             EXPECT_EQ(run.exit_signal(), SIGTERM);

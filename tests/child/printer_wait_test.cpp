@@ -114,7 +114,7 @@ TEST_P(StalledPartWay, TheRunIsGivenUpAndThePrinterHoldsTheCutStatement) {
         PtyPrinter printer;
         ASSERT_FALSE(printer.path().empty());
         PtyDriver run(built_program({.environment = {"LPT1=" + printer.path()}, .keep_terminal_modes = true}));
-        ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+        ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
         run.type("x1\r2147483647\r");
         ASSERT_TRUE(run.wait_until([&] {
             const std::string where = waiting_channel(run.pid());
@@ -126,7 +126,7 @@ TEST_P(StalledPartWay, TheRunIsGivenUpAndThePrinterHoldsTheCutStatement) {
         } else {
             run.send_signal(c.signal);
         }
-        ASSERT_TRUE(run.wait_for_exit()) << "the stalled printer kept the run";
+        ASSERT_TRUE(run.wait_for_exit(exit_bound)) << "the stalled printer kept the run";
         EXPECT_EQ(run.exit_status(), c.status) << "signal " << run.exit_signal();
         EXPECT_EQ(run.exit_signal(), c.end_signal);
         expect_terminal_as_found(run);
@@ -162,9 +162,9 @@ TEST(FifoWithoutReader, TheRunWaitsForItsReaderAndGoesOnWhenOneComes) {
     }));
     const int reader = ::open(fifo.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
     run.type("x1\r10\rx");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 0);
     std::string taken(4096, '\0');
     const ssize_t got = ::read(reader, taken.data(), taken.size());
@@ -186,7 +186,7 @@ TEST_P(FifoGiveUp, TheWaitForAReaderIsGivenUp) {
     } else {
         run.send_signal(c.signal);
     }
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), c.status) << "signal " << run.exit_signal();
     EXPECT_EQ(run.exit_signal(), c.end_signal);
     expect_terminal_as_found(run);
@@ -206,7 +206,7 @@ std::vector<std::string> traced_calls(const std::string& fifo) {
         run.wait_until([&] { return read_file(log).find(fifo) != std::string::npos; });
         run.program_pid();
         run.send_signal(SIGKILL);
-        run.wait_for_exit();
+        run.wait_for_exit(exit_bound);
     }
     std::ifstream in(log);
     std::vector<std::string> lines;
@@ -272,7 +272,7 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
         return static_cast<bool>(in >> now) && now == number && !(run.modes().c_lflag & ICANON);
     })) << "the run was never held at " << name;
     run.send_signal(SIGTERM);
-    ASSERT_TRUE(run.wait_for_exit()) << "the signal was left for after the open";
+    ASSERT_TRUE(run.wait_for_exit(exit_bound)) << "the signal was left for after the open";
     EXPECT_EQ(run.exit_signal(), SIGTERM) << "status " << run.exit_status();
     expect_terminal_as_found(run);
 }
@@ -308,7 +308,7 @@ TEST_P(AbsentDevice, IsNotReadyAndNothingIsCreated) {
     PtyDriver run(built_program({.environment = {"LPT1=" + GetParam().path}, .keep_terminal_modes = true}));
     run.wait_for_output(title_prompt, std::chrono::seconds(5));
     run.type("x1\r10\rx");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 152);
     EXPECT_NE(run.standard_output().find("Runtime error 152"), std::string::npos) << run.standard_output();
     EXPECT_NE(::stat(GetParam().path.c_str(), &status), 0) << "a file was created under /dev/";
@@ -321,9 +321,9 @@ INSTANTIATE_TEST_SUITE_P(Printer, AbsentDevice, ::testing::ValuesIn(absent_devic
 TEST(SharedMemoryFolder, IsAFolderLikeAnyOtherAndTheFileIsCreated) {
     const StrayPath created{"/dev/shm/primeprint-printer-" + std::to_string(::getpid())};
     PtyDriver run(built_program({.environment = {"LPT1=" + created.path}, .keep_terminal_modes = true}));
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
     run.type("x1\r10\rx");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 0);
     EXPECT_EQ(read_file(created.path), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n"
                                        "2\r\n3\r\n5\r\n7\r\nDone!\r\n");

@@ -71,12 +71,12 @@ const SentSignal sent_signals[] = {
 };
 
 void reach(PtyDriver& run, Moment moment) {
-    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
     run.type("x");
-    ASSERT_TRUE(run.wait_for_output(first_prompt));
+    ASSERT_TRUE(run.wait_for_output(first_prompt, output_bound));
     if (moment == Moment::listing) {
         run.type("1\r2147483647\r");
-        ASSERT_TRUE(run.wait_for_output("1009"));
+        ASSERT_TRUE(run.wait_for_output("1009", output_bound));
     }
 }
 
@@ -87,7 +87,7 @@ TEST_P(SentSignalTest, TheTerminalIsPutBackAndTheRunDiesByTheSignal) {
     PtyDriver run(built_program({.keep_terminal_modes = true}));
     ASSERT_NO_FATAL_FAILURE(reach(run, c.moment));
     run.send_signal(c.signal);
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     expect_death_with_terminal_back(run, c.signal);
 }
 
@@ -100,7 +100,7 @@ TEST(RealTimeSignals, EveryOneAProgramMayCatchPutsTheTerminalBack) {
         PtyDriver run(built_program({.keep_terminal_modes = true}));
         ASSERT_NO_FATAL_FAILURE(reach(run, Moment::key_wait));
         run.send_signal(signal);
-        ASSERT_TRUE(run.wait_for_exit());
+        ASSERT_TRUE(run.wait_for_exit(exit_bound));
         expect_death_with_terminal_back(run, signal);
     }
 }
@@ -132,9 +132,9 @@ PtyOptions under_limit(const std::string& limit) {
 
 TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) {
     PtyDriver run(under_limit("ulimit -f 2"));
-    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
     run.type("x1\r100000\r");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 159) << "signal " << run.exit_signal();
     const MessageLocation message = parse_error_message(run.standard_output());
     ASSERT_TRUE(message.found) << run.standard_output();
@@ -149,7 +149,7 @@ TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) 
 
 TEST(ResourceLimits, TheCpuTimeLimitPutsTheTerminalBackAndEndsTheRunBySigxcpu) {
     PtyDriver run(under_limit("ulimit -S -t 1"));
-    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
     run.type("x1\r2147483647\r");
     ASSERT_TRUE(run.wait_for_exit(std::chrono::seconds(120)));
     expect_death_with_terminal_back(run, SIGXCPU);

@@ -64,7 +64,7 @@ std::vector<std::string> traced_ioctls(Drive drive) {
         PtyDriver run(built_program(
             {.command = {strace_path(), "-o", log, "-e", "trace=ioctl", "-e", "signal=none"}, .keep_terminal_modes = true}));
         drive(run);
-        run.wait_for_exit();
+        run.wait_for_exit(exit_bound);
     }
     return read_lines(log);
 }
@@ -105,9 +105,9 @@ TEST(StartUpWindow, AnInterruptRightAfterTheModesChangeIsTheRunsBreak) {
         GTEST_SKIP() << "no strace";
     }
     const std::vector<int> calls = mode_setting_calls(traced_ioctls([](PtyDriver& run) {
-        ASSERT_TRUE(run.wait_for_output(title_prompt));
+        ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
         run.type("x");
-        ASSERT_TRUE(run.wait_for_output(first_prompt));
+        ASSERT_TRUE(run.wait_for_output(first_prompt, output_bound));
         run.program_pid();
         run.send_signal(SIGTERM);
     }));
@@ -120,7 +120,7 @@ TEST(StartUpWindow, AnInterruptRightAfterTheModesChangeIsTheRunsBreak) {
     ASSERT_TRUE(run.wait_until([&] { return raw(run.modes()); }));
     ASSERT_TRUE(at_ioctl(program, TCSETSW)) << "the run is not held in the raw-mode call";
     run.send_signal(SIGINT);
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255) << "signal " << run.exit_signal();
     expect_terminal_as_found(run);
     EXPECT_NE(run.terminal_output().find("^C"), std::string::npos);
@@ -153,10 +153,10 @@ TEST_P(StartUpInstant, NoInstantLeavesTheTerminalChanged) {
         run.send_signal(GetParam().signal);
         if (GetParam().signal == SIGWINCH) {
             // A resize never ends the run: it goes on to the title screen.
-            ASSERT_TRUE(run.wait_for_output(title_prompt));
+            ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
             run.send_signal(SIGTERM);
         }
-        ASSERT_TRUE(run.wait_for_exit());
+        ASSERT_TRUE(run.wait_for_exit(exit_bound));
         expect_terminal_as_found(run);
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
@@ -189,9 +189,9 @@ const SecondSignal second_signals[] = {
 };
 
 void reach_first_end(PtyDriver& run, FirstEnd first) {
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
     run.type("x");
-    ASSERT_TRUE(run.wait_for_output(first_prompt));
+    ASSERT_TRUE(run.wait_for_output(first_prompt, output_bound));
     if (first == FirstEnd::error_106) {
         run.type("abc\r");
     } else {
@@ -219,7 +219,7 @@ TEST_P(SecondSignalTest, TheFirstEndStaysAndTheTerminalIsPutBack) {
     ASSERT_NO_FATAL_FAILURE(reach_first_end(run, c.first));
     ASSERT_TRUE(run.wait_until([&] { return at_ioctl(program, TCSETSW); })) << "the stop never gave the modes back";
     run.send_signal(c.second);
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     if (c.first == FirstEnd::error_106) {
         EXPECT_EQ(run.exit_status(), 106) << "signal " << run.exit_signal();
         const MessageLocation message = parse_error_message(run.standard_output());
