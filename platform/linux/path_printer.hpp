@@ -12,8 +12,6 @@ public:
     // terminal: brought up to date before a statement that would wait; may be null.
     explicit PathPrinter(ConsoleHardware* terminal = nullptr) { target_.terminal = terminal; }
 
-    // Every value of LPT1 that no other kind of printer claims is a path.
-    static bool names(const char*) { return true; }
     // The value comes from the environment, which outlives the run.
     void set_path(const char* path) { path_ = path; }
 

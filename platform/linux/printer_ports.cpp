@@ -9,8 +9,8 @@ const char* printer_setting() {
     return value != nullptr && *value != '\0' ? value : "LPT1";
 }
 
-// The first kind that names the value is the printer; a path names every value,
-// so it comes last. A new kind is one file, one member and one test here.
+// The first kind that names the value is the printer; every value that no other
+// kind claims is a path. A new kind is one file, one member and one test here.
 PrinterPort& LinuxPrinter::choose(const char* value) {
     if (PrintCommand::names(value)) {
         command_.set_command(value + 1);

@@ -37,6 +37,16 @@ struct LeftRunning {
     }
 };
 
+// Waits at the title until the print command has ended on its own, then lets
+// the run go on to its first printer statement and its end.
+void end_after_the_command(PtyDriver& run) {
+    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    const pid_t command = wait_for_child(run.pid());
+    ASSERT_TRUE(wait_until({command}, &has_ended));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_exit());
+}
+
 TEST(CommandPrinter, ACommandThatDoesNotExistGives3AtTheFirstCheck) {
     PtyDriver run(built_program({.environment = {"LPT1=|no-such-command-for-primeprint -x"}}));
     ASSERT_TRUE(run.wait_for_exit());
@@ -56,11 +66,7 @@ TEST(CommandPrinter, TheWordsGoToTheCommandAsTheyStandWithNoShell) {
     const std::string folder = scratch.path();
     std::ofstream(folder + "/x") << "kept";
     PtyDriver run(built_program({.environment = {"LPT1=|echo a;rm x $HOME `id`"}, .directory = folder}));
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
-    const pid_t command = wait_for_child(run.pid());
-    ASSERT_TRUE(wait_until({command}, &has_ended));
-    run.type("x");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_NO_FATAL_FAILURE(end_after_the_command(run));
     // echo reads nothing: the first printer statement finds the pipe closed and
     // the command ended with 0, a write fault.
     EXPECT_EQ(run.exit_status(), 160);
@@ -71,11 +77,7 @@ TEST(CommandPrinter, TheWordsGoToTheCommandAsTheyStandWithNoShell) {
 
 TEST(CommandPrinter, ACommandThatEndsWithoutReadingGives160AtAWrite) {
     PtyDriver run(built_program({.environment = {"LPT1=|true"}}));
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
-    const pid_t command = wait_for_child(run.pid());
-    ASSERT_TRUE(wait_until({command}, &has_ended));
-    run.type("x");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_NO_FATAL_FAILURE(end_after_the_command(run));
     EXPECT_EQ(run.exit_status(), 160);
     EXPECT_EQ(run.standard_output().rfind("Runtime error 160 at ", 0), 0u) << run.standard_output();
 }
