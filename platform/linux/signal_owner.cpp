@@ -350,6 +350,8 @@ int take_termination_signal() {
     return owner.termination_signal.exchange(0);
 }
 
+bool termination_posted() { return owner.termination_signal.load(std::memory_order_relaxed) != 0; }
+
 void act_on_termination() {
     // Asked at every statement: a plain load is much cheaper than the exchange.
     if (owner.termination_signal.load(std::memory_order_relaxed) == 0) {

@@ -68,6 +68,8 @@ void post_termination(int signal);
 // inside the stop sequence, which ends the process by that signal itself. 0 when
 // none arrived.
 int take_termination_signal();
+// Whether a termination signal arrived and is not yet acted on, leaving it so.
+bool termination_posted();
 // Call at every point where the program may wait or write: if a termination
 // signal arrived, the run stops and this does not return.
 void act_on_termination();
