@@ -252,8 +252,9 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
 // The wait of a key wait, a stop, a resume or a resize for a terminal that is
 // slow to take its frame: served like a printer wait, so that a termination
 // signal ends the run, Ctrl-C stops it with 255, and the suspend key and
-// resizes are served. Inside the stop only a termination signal ends the wait,
-// and the stop goes on with the end it has.
+// resizes are served. Inside the stop a termination signal, whether it started
+// the stop or came during the wait, ends the wait: the run ends at once, and
+// the terminal is left with what it took.
 bool TtyConsole::wait_writable() {
     if (modes_.lost()) {
         return false;
@@ -261,7 +262,7 @@ bool TtyConsole::wait_writable() {
     pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
     ::poll(watched, 2, -1);
     if (phase_ == Phase::finishing) {
-        return !signal_owner::termination_posted() && !modes_.lost();
+        return !signal_owner::termination_came() && !modes_.lost();
     }
     signal_owner::act_on_termination();
     if (serving_wait_) {
