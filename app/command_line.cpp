@@ -1,6 +1,9 @@
 #include "app/command_line.hpp"
 
+#include <array>
 #include <cstdint>
+
+#include "runtime/exit_codes.hpp"
 
 #ifndef PRIMEPRINT_VERSION
 #error "PRIMEPRINT_VERSION comes from project() in CMakeLists.txt"
@@ -9,7 +12,30 @@
 namespace pp::app {
 namespace {
 
-constexpr std::string_view usage_text =
+// The status as the help text shows it, made from the code itself.
+struct StatusText {
+    std::array<char, 5> digits{};
+    std::size_t length = 0;
+    constexpr std::string_view view() const { return {digits.data(), length}; }
+};
+
+constexpr StatusText status_text(std::uint16_t code) {
+    StatusText text;
+    std::array<char, 5> reversed{};
+    do {
+        reversed[text.length++] = static_cast<char>('0' + code % 10);
+        code = static_cast<std::uint16_t>(code / 10);
+    } while (code != 0);
+    for (std::size_t i = 0; i < text.length; ++i) {
+        text.digits[i] = reversed[text.length - 1 - i];
+    }
+    return text;
+}
+
+constexpr StatusText ctrl_break_status = status_text(runtime::ctrl_break);
+
+// The help text, around the interrupt key's exit status.
+constexpr std::string_view usage_before_status =
     "Usage: primeprint [--help | --version]\n"
     "Lists the prime numbers of a range on the terminal and on the printer.\n"
     "\n"
@@ -23,7 +49,9 @@ constexpr std::string_view usage_text =
     "  Esc, Ctrl-A      erase the whole line\n"
     "  Ctrl-D, Ctrl-F   copy one character, or the rest, of the previous line\n"
     "  Enter            end the line\n"
-    "  Ctrl-C           end the run (exit status 255)\n"
+    "  Ctrl-C           end the run (exit status ";
+constexpr std::string_view usage_after_status =
+    ")\n"
     "  Ctrl-Z           suspend the run\n"
     "\n"
     "The printer is the file LPT1 in the current folder, or what the\n"
@@ -51,15 +79,18 @@ CommandLineAnswer read_command_line(int argc, const char* const* argv) {
     }
     const std::string_view argument = argv[1];
     if (is_one_of(argument, "-h", "--help")) {
-        return {CommandLineAction::usage, AnswerStream::standard_output, 0, {usage_text}};
+        return {CommandLineAction::usage,
+                AnswerStream::standard_output,
+                runtime::normal_end,
+                {usage_before_status, ctrl_break_status.view(), usage_after_status}};
     }
     if (is_one_of(argument, "-V", "--version")) {
-        return {CommandLineAction::version, AnswerStream::standard_output, 0, {version_text}};
+        return {CommandLineAction::version, AnswerStream::standard_output, runtime::normal_end, {version_text}};
     }
     return {CommandLineAction::unknown_argument,
             AnswerStream::standard_error,
-            2,
-            {"primeprint: unknown argument '", argument, "'\nTry 'primeprint --help'.\n"}};
+            runtime::usage_error,
+            {platform::message_prefix, "unknown argument '", argument, "'\nTry 'primeprint --help'.\n"}};
 }
 
 void answer_command_line(int argc, const char* const* argv, platform::ProcessService& process) {

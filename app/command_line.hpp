@@ -25,7 +25,7 @@ struct CommandLineAnswer {
     CommandLineAction action = CommandLineAction::run;
     AnswerStream stream = AnswerStream::none;
     int status = 0;
-    std::array<std::string_view, 3> text{};
+    std::array<std::string_view, 4> text{};
 };
 
 // arguments[0] is the program's name, as in main's argv; argc may be 0.

@@ -36,7 +36,7 @@ void write_error_line(platform::ProcessService& process, const RefusalLine& line
     const auto put = [&](std::string_view text) {
         process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
-    put("primeprint: ");
+    put(platform::message_prefix);
     for (const std::string_view part : line.parts()) {
         put(part);
     }
@@ -139,7 +139,7 @@ void error_stop(RunTime& run, std::uint16_t code, CodeAddress location) {
 }
 
 void stop_by_signal(RunTime& run, int signal) {
-    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, {}});
+    stop_sequence(run, {static_cast<std::uint16_t>(platform::exit_status_for_signal(signal)), std::nullopt, signal, {}});
 }
 
 void refuse_start(RunTime& run, const RefusalLine& line) {

@@ -76,6 +76,11 @@ TEST(CommandLine, FirstArgumentDecides) {
     }
 }
 
+// The help's figure is made from the code: a digit out of place shows here.
+TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatus) {
+    EXPECT_NE(joined(read({"--help"})).find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+}
+
 TEST(CommandLine, NoArgumentsAtAllIsARun) {
     EXPECT_EQ(read_command_line(0, nullptr).action, CommandLineAction::run);
     const char* only_name[] = {"primeprint", nullptr};
