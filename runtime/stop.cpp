@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "runtime/error_line.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/printer.hpp"
 #include "runtime/run_time.hpp"
@@ -31,17 +32,6 @@ struct PassCount {
 private:
     StopState& stop_;
 };
-
-void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
-    const auto put = [&](std::string_view text) {
-        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    };
-    put("primeprint: ");
-    for (const std::string_view part : parts) {
-        put(part);
-    }
-    put("\n");
-}
 
 bool is_break_stop(const StopRequest& request) {
     return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.size() == 0;
