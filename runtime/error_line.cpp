@@ -6,7 +6,7 @@
 
 namespace pp::runtime {
 
-void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
+void write_error_line(platform::ProcessService& process, std::span<const std::string_view> parts) {
     // Standard error takes what it can: a line that cannot be written changes
     // nothing about the run's end.
     const auto put = [&](std::string_view text) {
@@ -17,6 +17,10 @@ void write_error_line(platform::ProcessService& process, std::initializer_list<s
         platform::put_visible(part, put);
     }
     put("\n");
+}
+
+void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
+    write_error_line(process, std::span<const std::string_view>(parts.begin(), parts.size()));
 }
 
 }  // namespace pp::runtime
