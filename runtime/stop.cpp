@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "runtime/error_line.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/printer.hpp"
 #include "runtime/run_time.hpp"
@@ -31,17 +32,6 @@ struct PassCount {
 private:
     StopState& stop_;
 };
-
-void write_error_line(platform::ProcessService& process, const RefusalLine& line) {
-    const auto put = [&](std::string_view text) {
-        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    };
-    put(platform::message_prefix);
-    for (const std::string_view part : line.parts()) {
-        put(part);
-    }
-    put("\n");
-}
 
 bool is_break_stop(const StopRequest& request) {
     return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.empty();
@@ -99,7 +89,7 @@ void set_end(RunTime& run, const StopRequest& request) {
     if (!stop.reported) {
         stop.reported = true;
         if (!stop.refusal.empty()) {
-            write_error_line(process, stop.refusal);
+            write_error_line(process, stop.refusal.parts());
         }
         // Written while SIGPIPE is still ignored, so a standard output that is a
         // closed pipe cannot kill the process before it ends with its code.

@@ -9,6 +9,8 @@
 namespace pp::platform {
 namespace {
 
+// Standard error takes what it can: a full or closed one loses the report,
+// never the run's end.
 void write_report(ProcessService& to, std::string_view bytes) {
     to.write_standard_error(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
