@@ -157,7 +157,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
     if (owner.stops != nullptr) {
         owner.stops->on_fault(fault_kind(info->si_code), reinterpret_cast<std::uintptr_t>(info->si_addr));
     }
-    ::_exit(200);
+    // Not reached: the handler is installed with the stops. Without them the
+    // fault ends the process as its default action would.
+    die_by_signal(signal);
 }
 
 void on_interrupt_key(int) {
@@ -354,7 +356,7 @@ void die_by_signal(int signal) {
     sigaddset(&set, signal);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal);
+    ::_exit(exit_status_for_signal(signal));
 }
 
 int wake_fd() { return owner.pipe_read; }
@@ -391,5 +393,28 @@ void act_on_interrupt_in_call() {
 }
 
 void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
+
+BrokenPipeHeld::BrokenPipeHeld() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+BrokenPipeHeld::~BrokenPipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        const timespec now{};
+        sigtimedwait(&pipe_only, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
 
 }  // namespace pp::platform::signal_owner
