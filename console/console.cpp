@@ -14,6 +14,23 @@ void bind_channel(runtime::TextChannel& channel, Console& console) {
     channel.device_context = &console;
 }
 
+// Why the console could not start, as the line that says so: one value per
+// kind, and one call that ends the run, so no kind can run into the next.
+runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal) {
+    using Kind = platform::StartRefusal::Kind;
+    switch (refusal.kind) {
+    case Kind::no_terminal:
+        break;
+    case Kind::not_foreground_job:
+        return {"not the terminal's foreground job"};
+    case Kind::cannot_address_cursor:
+        return {"terminal type '", refusal.detail, "' cannot address the cursor"};
+    case Kind::out_of_memory:
+        return {runtime::out_of_memory_reason};
+    }
+    return {"no terminal: ", refusal.detail};
+}
+
 }  // namespace
 
 void Console::record_break() { ctrl_break_hook(*this); }
@@ -52,17 +69,7 @@ void init_console(Console& console, runtime::RunTime& run) {
     run.services.process.install_break_handler(console);
     platform::StartRefusal refusal;
     if (!hardware.start(refusal)) {
-        switch (refusal.kind) {
-        case platform::StartRefusal::Kind::no_terminal:
-            break;
-        case platform::StartRefusal::Kind::not_foreground_job:
-            runtime::refuse_start(run, {"not the terminal's foreground job"});
-        case platform::StartRefusal::Kind::cannot_address_cursor:
-            runtime::refuse_start(run, {"terminal type '", refusal.detail, "' cannot address the cursor"});
-        case platform::StartRefusal::Kind::out_of_memory:
-            runtime::stop_out_of_memory(run);
-        }
-        runtime::stop_without_terminal(run, refusal.detail);
+        runtime::refuse_start(run, refusal_line(refusal));
     }
     attach_console(console, hardware, run);
     bind_console_channels(console, run.console_input, run.console_output);

@@ -40,6 +40,12 @@ protected:
     ~BreakRecorder() = default;
 };
 
+// How a write of the process's own output went.
+struct OutputResult {
+    // nullptr when every byte was written; else why not, in the system's words.
+    const char* failure = nullptr;
+};
+
 class ProcessService {
 public:
     // Saves the dispositions of every signal that the run takes over.
@@ -52,9 +58,10 @@ public:
     virtual void install_break_handler(BreakRecorder& recorder) = 0;
     virtual void restore_signal_dispositions() = 0;
 
-    // One unbuffered write of all the bytes, bypassing every channel.
-    virtual void write_standard_output(const std::uint8_t* bytes, std::size_t count) = 0;
-    virtual void write_standard_error(const std::uint8_t* bytes, std::size_t count) = 0;
+    // One unbuffered write of all the bytes, bypassing every channel. A reader
+    // that has gone is a failure like any other, never a signal.
+    virtual OutputResult write_standard_output(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) = 0;
 
     [[noreturn]] virtual void exit(int status) = 0;
     [[noreturn]] virtual void die_by_signal(int signal) = 0;

@@ -369,4 +369,27 @@ void act_on_interrupt_in_call() {
 
 void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
 
+BrokenPipeHeld::BrokenPipeHeld() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+BrokenPipeHeld::~BrokenPipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        const timespec now{};
+        sigtimedwait(&pipe_only, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
 }  // namespace pp::platform::signal_owner

@@ -5,6 +5,7 @@
 // thread acts on the flags at its waits and writes.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 
 #include <cstdint>
@@ -79,5 +80,22 @@ void act_on_interrupt_in_call();
 // A crash has no program thread to come back to, so the terminal's modes are
 // put back from inside the handler, by modes (async-signal-safe); nullptr: none.
 void set_crash_restore(const TerminalModes* modes);
+
+// While one lives, a write to a pipe that nobody reads fails with EPIPE instead
+// of raising SIGPIPE, whatever its disposition: the process's own output before
+// the run has taken the signals over (the answer to --help). A SIGPIPE that the
+// write raised is taken back before the mask is; one that was pending already
+// stays.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld();
+    ~BrokenPipeHeld();
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t saved_mask_{};
+    bool was_pending_ = false;
+};
 
 }  // namespace pp::platform::signal_owner

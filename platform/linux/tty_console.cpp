@@ -53,8 +53,8 @@ bool TtyConsole::start(StartRefusal& refusal) {
     keys_.set_utf8(utf8);
 
     ClosingBytes closing;
-    closing.assign(view_.caps().sgr0.view());
-    closing.append(view_.caps().cnorm.view());
+    closing.assign(view_.caps().string("sgr0").view());
+    closing.append(view_.caps().string("cnorm").view());
     modes_.set_closing_bytes(closing);
     signal_owner::set_crash_restore(&modes_);
     signal_owner::install_terminal_handlers();

@@ -18,6 +18,8 @@ const RefusalCase refusal_cases[] = {
     {{Kind::no_terminal, "No such device or address"}, "primeprint: no terminal: No such device or address\n"},
     {{Kind::cannot_address_cursor, "dumb"}, "primeprint: terminal type 'dumb' cannot address the cursor\n"},
     {{Kind::cannot_address_cursor, "glass-tty"}, "primeprint: terminal type 'glass-tty' cannot address the cursor\n"},
+    // TERM is the user's text: shown, never obeyed by the terminal.
+    {{Kind::cannot_address_cursor, "\x1b]0;x\a"}, "primeprint: terminal type '\\033]0;x\\a' cannot address the cursor\n"},
 };
 
 TEST_F(WholeRun, AConsoleThatCannotStartEndsTheRunBeforeThePrinterIsCreated) {
