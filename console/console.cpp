@@ -11,7 +11,7 @@ void bind_channel(runtime::TextChannel& channel, Console& console) {
     channel.mode = runtime::ChannelMode::closed;
     runtime::set_channel_name(channel, "");
     channel.device = runtime::ChannelDevice{.device_open = &console_device_open};
-    channel.device_context = &console;
+    channel.device_context.bind(console);
 }
 
 // Why the console could not start, as the line that says so: one value per
