@@ -1,9 +1,11 @@
 #include "app/command_line.hpp"
 
+#include <array>
 #include <cstdint>
 
 #include "platform/visible_text.hpp"
 #include "runtime/error_line.hpp"
+#include "runtime/exit_codes.hpp"
 
 #ifndef PRIMEPRINT_VERSION
 #error "PRIMEPRINT_VERSION comes from project() in CMakeLists.txt"
@@ -12,7 +14,30 @@
 namespace pp::app {
 namespace {
 
-constexpr std::string_view usage_text =
+// The status as the help text shows it, made from the code itself.
+struct StatusText {
+    std::array<char, 5> digits{};
+    std::size_t length = 0;
+    constexpr std::string_view view() const { return {digits.data(), length}; }
+};
+
+constexpr StatusText status_text(std::uint16_t code) {
+    StatusText text;
+    std::array<char, 5> reversed{};
+    do {
+        reversed[text.length++] = static_cast<char>('0' + code % 10);
+        code = static_cast<std::uint16_t>(code / 10);
+    } while (code != 0);
+    for (std::size_t i = 0; i < text.length; ++i) {
+        text.digits[i] = reversed[text.length - 1 - i];
+    }
+    return text;
+}
+
+constexpr StatusText ctrl_break_status = status_text(runtime::ctrl_break);
+
+// The help text, around the interrupt key's exit status.
+constexpr std::string_view usage_before_status =
     "Usage: primeprint [-h | --help | -V | --version]\n"
     "Lists the prime numbers of a range on the terminal and on the printer.\n"
     "\n"
@@ -27,7 +52,9 @@ constexpr std::string_view usage_text =
     "  Esc, Ctrl-A      erase the whole line\n"
     "  Ctrl-D, Ctrl-F   copy one character, or the rest, of the previous line\n"
     "  Enter            end the line\n"
-    "  Ctrl-C           end the run (exit status 255)\n"
+    "  Ctrl-C           end the run (exit status ";
+constexpr std::string_view usage_after_status =
+    ")\n"
     "  Ctrl-Z           suspend the run\n"
     "\n"
     "The printer is the file LPT1 in the current directory, or what the\n"
@@ -65,16 +92,19 @@ CommandLineAnswer read_command_line(int argc, const char* const* argv) {
         argument = argv[2];
     }
     if (!options_ended && is_one_of(argument, "-h", "--help")) {
-        return {CommandLineAction::usage, AnswerStream::standard_output, 0, {usage_text}};
+        return {CommandLineAction::usage,
+                AnswerStream::standard_output,
+                runtime::normal_end,
+                {usage_before_status, ctrl_break_status.view(), usage_after_status}};
     }
     if (!options_ended && is_one_of(argument, "-V", "--version")) {
-        return {CommandLineAction::version, AnswerStream::standard_output, 0, {version_text}};
+        return {CommandLineAction::version, AnswerStream::standard_output, runtime::normal_end, {version_text}};
     }
     return {CommandLineAction::unknown_argument,
             AnswerStream::standard_error,
-            2,
-            {"primeprint: unknown argument '", argument, "'\nTry 'primeprint --help'.\n"},
-            1};
+            runtime::usage_error,
+            {platform::message_prefix, "unknown argument '", argument, "'\nTry 'primeprint --help'.\n"},
+            2};
 }
 
 void answer_command_line(int argc, const char* const* argv, platform::ProcessService& process) {
@@ -103,7 +133,7 @@ void answer_command_line(int argc, const char* const* argv, platform::ProcessSer
     // enough there.
     if (failure != nullptr && answer.stream == AnswerStream::standard_output) {
         runtime::write_error_line(process, {"write error: ", failure});
-        process.exit(write_error_status);
+        process.exit(runtime::answer_not_written);
     }
     process.exit(answer.status);
 }

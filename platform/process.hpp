@@ -4,8 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace pp::platform {
+
+// What begins every line that the program itself writes on standard error.
+inline constexpr std::string_view message_prefix = "primeprint: ";
+
+// The status that a shell reports for a process that signal ended, and the one
+// a run exits with when it cannot die by the signal itself.
+constexpr int exit_status_for_signal(int signal) { return 128 + signal; }
 
 enum class FaultKind : std::uint8_t {
     integer_divide,
@@ -15,16 +23,17 @@ enum class FaultKind : std::uint8_t {
     float_other,
 };
 
-// What the run does when a signal asks it to stop. Each call says where it runs.
+// What the run does when a signal asks it to stop: each call runs the stop
+// sequence and ends the process. Each call says where it runs.
 class StopSignals {
 public:
     // Inside the fault's handler, at the faulting instruction, with its address.
-    virtual void on_fault(FaultKind kind, std::uintptr_t address) = 0;
+    [[noreturn]] virtual void on_fault(FaultKind kind, std::uintptr_t address) = 0;
     // On the program's thread, soon after a termination signal arrived.
-    virtual void on_termination(int signal) = 0;
+    [[noreturn]] virtual void on_termination(int signal) = 0;
     // On the program's thread when the interrupt key was pressed while a system
     // call waited (the printer): the operating system's own Ctrl-C check.
-    virtual void on_interrupt_in_call() = 0;
+    [[noreturn]] virtual void on_interrupt_in_call() = 0;
 
 protected:
     ~StopSignals() = default;

@@ -12,7 +12,7 @@ void write_error_line(platform::ProcessService& process, std::span<const std::st
     const auto put = [&](std::string_view text) {
         process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
-    put("primeprint: ");
+    put(platform::message_prefix);
     for (const std::string_view part : parts) {
         platform::put_visible(part, put);
     }

@@ -29,7 +29,7 @@ std::uint16_t printer_open(TextChannel& channel) {
 }  // namespace
 
 void open_printer_channel(RunTime& run) {
-    assign_channel(run.printer_channel, "LPT1");
+    assign_channel(run.printer_channel, platform::printer_name);
     run.printer_channel.device.device_open = &printer_open;
     run.printer_channel.device_context = &run.services.printer;
     open_for_writing(run.printer_channel);

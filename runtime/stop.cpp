@@ -129,7 +129,7 @@ void error_stop(RunTime& run, std::uint16_t code, CodeAddress location) {
 }
 
 void stop_by_signal(RunTime& run, int signal) {
-    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, {}});
+    stop_sequence(run, {static_cast<std::uint16_t>(platform::exit_status_for_signal(signal)), std::nullopt, signal, {}});
 }
 
 void refuse_start(RunTime& run, const RefusalLine& line) {

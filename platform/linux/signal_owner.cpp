@@ -149,7 +149,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
     if (owner.stops != nullptr) {
         owner.stops->on_fault(fault_kind(info->si_code), reinterpret_cast<std::uintptr_t>(info->si_addr));
     }
-    ::_exit(200);
+    // Not reached: the handler is installed with the stops. Without them the
+    // fault ends the process as its default action would.
+    die_by_signal(signal);
 }
 
 void on_interrupt_key(int) {
@@ -331,7 +333,7 @@ void die_by_signal(int signal) {
     sigaddset(&set, signal);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal);
+    ::_exit(exit_status_for_signal(signal));
 }
 
 int wake_fd() { return owner.pipe_read; }

@@ -35,7 +35,7 @@ public:
     }
 
     [[noreturn]] void exit(int status) override { throw ProcessExit{status, 0}; }
-    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{128 + signal, signal}; }
+    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{exit_status_for_signal(signal), signal}; }
     std::uintptr_t image_base() override { return 0; }
 
     int saves() const { return saves_; }

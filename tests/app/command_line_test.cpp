@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory/memory_process.hpp"
+#include "runtime/exit_codes.hpp"
 #include "platform/visible_text.hpp"
 
 namespace pp::app {
@@ -97,6 +98,11 @@ TEST(CommandLine, FirstArgumentDecides) {
     }
 }
 
+// The help's figure is made from the code: a digit out of place shows here.
+TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatus) {
+    EXPECT_NE(joined(read({"--help"})).find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+}
+
 TEST(CommandLine, NoArgumentsAtAllIsARun) {
     EXPECT_EQ(read_command_line(0, nullptr).action, CommandLineAction::run);
     const char* only_name[] = {"primeprint", nullptr};
@@ -169,7 +175,7 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenSaysWhyAndFails) {
             answer_command_line(2, argv, process);
             ADD_FAILURE() << "returned as if to run";
         } catch (const platform::ProcessExit& end) {
-            EXPECT_EQ(end.status, write_error_status);
+            EXPECT_EQ(end.status, runtime::answer_not_written);
         }
         EXPECT_EQ(process.standard_error, "primeprint: write error: No space left on device\n");
     }
