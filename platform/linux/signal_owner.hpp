@@ -26,17 +26,20 @@ enum Event : unsigned {
     resize = 1u << 3,     // SIGWINCH
 };
 
-// Saves every disposition the run takes over and opens the self-pipe, before
-// anything changes. Safe to call again.
+// Saves every disposition the run takes over and the signal mask, and opens the
+// self-pipe, before anything changes. Safe to call again.
 void save_dispositions();
+// Every install below also unblocks the signals it takes over, whatever the
+// parent blocked.
 // Faults and termination signals reach stops; crashes put the terminal back and
-// end the process by the same signal; broken pipes are ignored.
+// end the process by the same signal; broken pipes are ignored; SIGCHLD gets its
+// default action, so that a print command's status can always be read.
 void install_stop_handlers(StopSignals& stops);
 // SIGINT records the break with recorder and posts break_key.
 void install_break_handler(BreakRecorder& recorder);
 // SIGTSTP, SIGCONT and SIGWINCH post their events: the terminal's business.
 void install_terminal_handlers();
-// Puts every saved disposition back, SIGPIPE last.
+// Puts the saved mask back, then every saved disposition, SIGPIPE last.
 void restore_dispositions();
 
 // Fills attributes so that a child started with them begins with the default
