@@ -1,8 +1,8 @@
-// The write items and the ends of a write statement.
+#include "runtime/channel_write.hpp"
+
 #include <array>
 #include <cstring>
 
-#include "runtime/channel.hpp"
 #include "runtime/io_result.hpp"
 
 namespace pp::runtime {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -19,12 +21,22 @@ void LinuxProcess::install_break_handler(BreakRecorder& recorder) { signal_owner
 
 void LinuxProcess::restore_signal_dispositions() { signal_owner::restore_dispositions(); }
 
-void LinuxProcess::write_standard_output(const std::uint8_t* bytes, std::size_t count) {
-    write_all(STDOUT_FILENO, bytes, count, PlainWrite{});
+namespace {
+
+OutputResult write_output(int fd, const std::uint8_t* bytes, std::size_t count) {
+    const signal_owner::BrokenPipeHeld held;
+    const WriteOutcome outcome = write_all(fd, bytes, count, PlainWrite{});
+    return {outcome.error == 0 ? nullptr : std::strerror(outcome.error)};
 }
 
-void LinuxProcess::write_standard_error(const std::uint8_t* bytes, std::size_t count) {
-    write_all(STDERR_FILENO, bytes, count, PlainWrite{});
+}  // namespace
+
+OutputResult LinuxProcess::write_standard_output(const std::uint8_t* bytes, std::size_t count) {
+    return write_output(STDOUT_FILENO, bytes, count);
+}
+
+OutputResult LinuxProcess::write_standard_error(const std::uint8_t* bytes, std::size_t count) {
+    return write_output(STDERR_FILENO, bytes, count);
 }
 
 void LinuxProcess::exit(int status) { ::_exit(status & 0xFF); }

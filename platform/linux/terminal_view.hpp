@@ -13,6 +13,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_renderer.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace pp::platform {
 
@@ -86,7 +87,7 @@ private:
     // The frame's last part has been built.
     bool frame_complete_ = true;
     RenderRequest request_;
-    TerminalSize size_{80, 25};
+    TerminalSize size_;
     GlyphMode glyphs_ = GlyphMode::utf8;
     std::uint64_t drawn_changes_ = 0;
     int bells_rung_ = 0;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/print_command.hpp"
+#include "platform/memory/memory_process.hpp"
 
 namespace pp::platform {
 namespace {
@@ -74,27 +74,14 @@ TEST(StartErrorCodes, FollowTheTableOfAPrintCommandsStart) {
     }
 }
 
-// A memory file standing for standard error.
+// The run's standard error, in memory.
 class Report {
 public:
-    Report() : fd_(::memfd_create("report", MFD_CLOEXEC)) {}
-    ~Report() { ::close(fd_); }
-    int fd() const { return fd_; }
-    std::string text() const {
-        std::string all;
-        char bytes[4096];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(fd_, bytes, sizeof bytes, at);
-            if (got <= 0) {
-                return all;
-            }
-            all.append(bytes, static_cast<std::size_t>(got));
-            at += got;
-        }
-    }
+    ProcessService& process() { return process_; }
+    const std::string& text() const { return process_.standard_error; }
 
 private:
-    int fd_;
+    MemoryProcess process_;
 };
 
 TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
@@ -112,7 +99,7 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         ASSERT_GE(store, 0);
         ASSERT_EQ(::write(store, written.data(), written.size()), static_cast<ssize_t>(written.size()));
         Report report;
-        relay_job_output(store, report.fd());
+        relay_job_output(store, report.process());
         ::close(store);
         EXPECT_EQ(report.text(), shown);
     }
@@ -148,7 +135,7 @@ protected:
     }
 
     Report report_;
-    PrintCommand port_{300ms, report_.fd()};
+    PrintCommand port_{report_.process(), 300ms};
     struct sigaction found_ {};
 };
 
@@ -160,7 +147,7 @@ TEST_F(PrintCommandPort, ACommandThatCannotStartGivesTheCodesOfItsStart) {
         {"   ", 162},
     };
     for (const auto& [command, code] : cases) {
-        PrintCommand port{300ms, report_.fd()};
+        PrintCommand port{report_.process(), 300ms};
         port.set_command(command);
         EXPECT_EQ(port.open(), code) << command;
         EXPECT_EQ(port.close(0).exit_code, 0) << "a printer that never opened changes nothing";
@@ -180,7 +167,7 @@ TEST_F(PrintCommandPort, TheStatementsReachTheCommandAndItsOutputIsShownAtTheClo
 
 TEST_F(PrintCommandPort, AFailureAtTheCloseTurnsANormalEndInto160AndLeavesAnErrorsCode) {
     for (const std::uint16_t run_code : {std::uint16_t{0}, std::uint16_t{106}}) {
-        PrintCommand port{2s, report_.fd()};
+        PrintCommand port{report_.process(), 2s};
         port.set_command("cat /no-such-file-for-primeprint");
         ASSERT_EQ(port.open(), 0);
         const PrinterEnd end = port.close(run_code);
@@ -196,7 +183,7 @@ TEST_F(PrintCommandPort, AFailureAtTheCloseTurnsANormalEndInto160AndLeavesAnErro
 TEST_F(PrintCommandPort, ABrokenPipeGives152WhenTheCommandFailedAnd160WhenItEndedWell) {
     const std::pair<const char*, std::uint16_t> cases[] = {{"false", 152}, {"true", 160}};
     for (const auto& [command, code] : cases) {
-        PrintCommand port{2s, report_.fd()};
+        PrintCommand port{report_.process(), 2s};
         port.set_command(command);
         ASSERT_EQ(port.open(), 0);
         siginfo_t info{};

@@ -60,7 +60,7 @@ class TerminalViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_ansi_caps(view.caps(), 16);
-        view.caps().bel.assign("<BEL>");
+        view.caps().string("bel").assign("<BEL>");
         build_attribute_strings(view.caps());
         display.set_size(10, 3);
         view.set_size({10, 3});
@@ -187,7 +187,7 @@ TEST_F(StalledTerminalTest, AnUpdateThatGivesUpLeavesTheNextFrameToRepaintEveryC
     out.writes.clear();
     view.update(display, out);
     ASSERT_EQ(out.writes.size(), 1u);
-    EXPECT_NE(out.writes[0].find(view.caps().clear.view()), std::string::npos) << "a repaint clears first";
+    EXPECT_NE(out.writes[0].find(view.caps().string("clear").view()), std::string::npos) << "a repaint clears first";
 }
 
 TEST_F(StalledTerminalTest, ATurnComesOnceTheIntervalHasPassed) {

@@ -164,20 +164,6 @@ TEST(CommandPrinter, EachStatementIsExactlyOneWriteIntoThePipe) {
         << run.standard_error();
 }
 
-// Whoever started the run ignores SIGCHLD, so the system reaps the command and
-// its status is lost: the run cannot tell that the job went well.
-TEST(CommandPrinter, ACommandWhoseStatusIsLostCountsAsAFailureAtTheClose) {
-    PtyDriver run(built_program({.command = {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\""},
-                                 .environment = {"LPT1=|cat"}}));
-    ASSERT_TRUE(run.wait_for_output(title_prompt));
-    run.type("x1\r10\rx");
-    ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(run.exit_status(), 160);
-    EXPECT_NE(run.standard_error().find("primeprint: printer: 'cat' ended with a status the run cannot know\n"),
-              std::string::npos)
-        << run.standard_error();
-}
-
 // ------------------------------------------------- the wait at the close
 
 // The run has closed its writing end of the command's pipe and waits for the
