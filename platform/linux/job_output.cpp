@@ -1,32 +1,54 @@
 #include "platform/linux/job_output.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
-#include "platform/linux/write_all.hpp"
+#include "platform/linux/signal_owner.hpp"
 
 namespace pp::platform {
 namespace {
 
-// Standard error is written as it comes: a full or closed one loses the report,
-// never the run's end.
-void write_report(int to, const char* bytes, std::size_t count) {
-    platform::write_all(to, bytes, count, PlainWrite{});
-}
+constexpr off_t store_size = static_cast<off_t>(job_output_bound);
+// A write that would go past the store's end fails whole, so a store that
+// overflowed ends short of its size by less than one such write: a command
+// writes through a buffer of a few KiB at most.
+constexpr off_t overflow_margin = 8192;
 
 }  // namespace
 
-int create_job_output_store() { return ::memfd_create("primeprint-printer-output", MFD_CLOEXEC); }
+int create_job_output_store() {
+    const int store = ::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (store < 0) {
+        return -1;
+    }
+    // Sized once and sealed: a write of the command's that would go past the end
+    // fails (EPERM), and the pages it never wrote take no memory.
+    if (::ftruncate(store, store_size) != 0 ||
+        ::fcntl(store, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        const int error = errno;
+        ::close(store);
+        errno = error;
+        return -1;
+    }
+    return store;
+}
 
-void relay_job_output(int store, int to) {
+void JobReport::relay(int store) {
+    // The command's standard output and error share the store's offset with this
+    // descriptor: it is how much the command wrote.
+    const off_t kept = std::min(::lseek(store, 0, SEEK_CUR), store_size);
     std::array<char, 4096> chunk{};
-    off_t offset = 0;
     bool line_start = true;
-    for (;;) {
-        const ssize_t got = ::pread(store, chunk.data(), chunk.size(), offset);
+    for (off_t offset = 0; offset < kept && state_ == State::writing;) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(kept - offset, chunk.size()));
+        const ssize_t got = ::pread(store, chunk.data(), wanted, offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -38,28 +60,74 @@ void relay_job_output(int store, int to) {
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
-                write_report(to, job_output_prefix.data(), job_output_prefix.size());
+                write(job_output_prefix.data(), job_output_prefix.size());
             }
             const std::size_t end = bytes.find('\n', from);
             const std::size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
-            write_report(to, bytes.data() + from, stop - from);
+            write(bytes.data() + from, stop - from);
             line_start = end != std::string_view::npos;
             from = stop;
         }
     }
     if (!line_start) {
-        write_report(to, "\n", 1);
+        write("\n", 1);
+    }
+    if (kept > store_size - overflow_margin) {
+        note({"the run keeps 64 KiB of the command's output: what it wrote past them was left out"});
     }
 }
 
-void write_job_note(int to, std::initializer_list<std::string_view> parts) {
+void JobReport::note(std::initializer_list<std::string_view> parts) {
     std::array<char, 2048> line{};
     std::size_t length = job_output_prefix.copy(line.data(), line.size());
     for (const std::string_view part : parts) {
         length += part.copy(line.data() + length, line.size() - 1 - length);
     }
     line[length++] = '\n';
-    write_report(to, line.data(), length);
+    write(line.data(), length);
+}
+
+// Written in pieces that a pipe with room takes whole, each after poll() said
+// there is room or a signal came: a standard error that nobody reads holds the
+// end of the run only until a signal says what to do.
+void JobReport::write(const char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count && state_ == State::writing) {
+        std::array<pollfd, 2> watched{{{to_, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
+        const nfds_t watching = watched[1].fd >= 0 ? 2 : 1;
+        ::poll(watched.data(), watching, -1);
+        if (!serve_signals()) {
+            return;
+        }
+        if (watched[0].revents == 0) {
+            continue;
+        }
+        const std::size_t piece = std::min<std::size_t>(count - done, PIPE_BUF);
+        const ssize_t written = ::write(to_, bytes + done, piece);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // A full or closed standard error loses the report, never the run's end.
+            state_ = State::given_up;
+        }
+    }
+}
+
+bool JobReport::serve_signals() {
+    if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
+        end_signal_ = signal;
+        state_ = State::terminated;
+        return false;
+    }
+    const unsigned events = signal_owner::take_events();
+    if ((events & signal_owner::break_key) != 0) {
+        state_ = State::given_up;
+        return false;
+    }
+    if ((events & signal_owner::suspend) != 0) {
+        signal_owner::stop_by_suspend();
+    }
+    return true;
 }
 
 }  // namespace pp::platform

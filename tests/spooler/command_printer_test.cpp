@@ -18,7 +18,7 @@
 
 #include "tests/child/built_program.hpp"
 #include "tests/support/test_files.hpp"
-#include "tests/spooler/processes.hpp"
+#include "tests/support/processes.hpp"
 
 namespace pp::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include "tests/support/test_files.hpp"
 #include "tests/support/tmux_driver.hpp"
 #include "tests/spooler/private_cups.hpp"
-#include "tests/spooler/processes.hpp"
+#include "tests/support/processes.hpp"
 
 namespace pp::testing {
 namespace {
