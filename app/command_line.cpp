@@ -1,6 +1,11 @@
 #include "app/command_line.hpp"
 
+#include <array>
 #include <cstdint>
+
+#include "platform/visible_text.hpp"
+#include "runtime/error_line.hpp"
+#include "runtime/exit_codes.hpp"
 
 #ifndef PRIMEPRINT_VERSION
 #error "PRIMEPRINT_VERSION comes from project() in CMakeLists.txt"
@@ -9,13 +14,37 @@
 namespace pp::app {
 namespace {
 
-constexpr std::string_view usage_text =
-    "Usage: primeprint [--help | --version]\n"
+// The status as the help text shows it, made from the code itself.
+struct StatusText {
+    std::array<char, 5> digits{};
+    std::size_t length = 0;
+    constexpr std::string_view view() const { return {digits.data(), length}; }
+};
+
+constexpr StatusText status_text(std::uint16_t code) {
+    StatusText text;
+    std::array<char, 5> reversed{};
+    do {
+        reversed[text.length++] = static_cast<char>('0' + code % 10);
+        code = static_cast<std::uint16_t>(code / 10);
+    } while (code != 0);
+    for (std::size_t i = 0; i < text.length; ++i) {
+        text.digits[i] = reversed[text.length - 1 - i];
+    }
+    return text;
+}
+
+constexpr StatusText ctrl_break_status = status_text(runtime::ctrl_break);
+
+// The help text, around the interrupt key's exit status.
+constexpr std::string_view usage_before_status =
+    "Usage: primeprint [-h | --help | -V | --version]\n"
     "Lists the prime numbers of a range on the terminal and on the printer.\n"
     "\n"
     "A title screen waits for a key; then primeprint asks for the first and the\n"
     "last number of the range, lists the primes between them and waits for a\n"
-    "last key. The printer receives the whole dialogue, line by line.\n"
+    "last key. The printer receives the whole dialogue, line by line. The\n"
+    "terminal needs at least 80 columns and 24 rows.\n"
     "\n"
     "A number is decimal, or $ and hexadecimal digits, with an optional + or -.\n"
     "Keys while typing one:\n"
@@ -23,14 +52,17 @@ constexpr std::string_view usage_text =
     "  Esc, Ctrl-A      erase the whole line\n"
     "  Ctrl-D, Ctrl-F   copy one character, or the rest, of the previous line\n"
     "  Enter            end the line\n"
-    "  Ctrl-C           end the run (exit status 255)\n"
+    "  Ctrl-C           end the run (exit status ";
+constexpr std::string_view usage_after_status =
+    ")\n"
     "  Ctrl-Z           suspend the run\n"
     "\n"
-    "The printer is the file LPT1 in the current folder, or what the\n"
+    "The printer is the file LPT1 in the current directory, or what the\n"
     "environment variable LPT1 names:\n"
-    "  a path           LPT1=/tmp/primes.txt\n"
+    "  a print queue    LPT1='|lp -d QUEUE'  (CUPS lays the lines out on pages)\n"
+    "  a line printer   LPT1='|lp -d QUEUE -o raw'  (plain text, sent as it is)\n"
+    "  a file           LPT1=/tmp/primes.txt\n"
     "  a device         LPT1=/dev/usb/lp0\n"
-    "  |command         LPT1='|lp -d QUEUE -o raw'\n"
     "\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
@@ -49,17 +81,30 @@ CommandLineAnswer read_command_line(int argc, const char* const* argv) {
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
         return {};
     }
-    const std::string_view argument = argv[1];
-    if (is_one_of(argument, "-h", "--help")) {
-        return {CommandLineAction::usage, AnswerStream::standard_output, 0, {usage_text}};
+    std::string_view argument = argv[1];
+    // "--" ends the options, as for every POSIX utility; the program takes no
+    // operands, so whatever follows it is an argument too many.
+    const bool options_ended = argument == "--";
+    if (options_ended) {
+        if (argc < 3 || argv[2] == nullptr) {
+            return {};
+        }
+        argument = argv[2];
     }
-    if (is_one_of(argument, "-V", "--version")) {
-        return {CommandLineAction::version, AnswerStream::standard_output, 0, {version_text}};
+    if (!options_ended && is_one_of(argument, "-h", "--help")) {
+        return {CommandLineAction::usage,
+                AnswerStream::standard_output,
+                runtime::normal_end,
+                {usage_before_status, ctrl_break_status.view(), usage_after_status}};
+    }
+    if (!options_ended && is_one_of(argument, "-V", "--version")) {
+        return {CommandLineAction::version, AnswerStream::standard_output, runtime::normal_end, {version_text}};
     }
     return {CommandLineAction::unknown_argument,
             AnswerStream::standard_error,
-            2,
-            {"primeprint: unknown argument '", argument, "'\nTry 'primeprint --help'.\n"}};
+            runtime::usage_error,
+            {platform::message_prefix, "unknown argument '", argument, "'\nTry 'primeprint --help'.\n"},
+            2};
 }
 
 void answer_command_line(int argc, const char* const* argv, platform::ProcessService& process) {
@@ -67,13 +112,28 @@ void answer_command_line(int argc, const char* const* argv, platform::ProcessSer
     if (answer.action == CommandLineAction::run) {
         return;
     }
-    for (const std::string_view part : answer.text) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
-        if (answer.stream == AnswerStream::standard_output) {
-            process.write_standard_output(bytes, part.size());
-        } else {
-            process.write_standard_error(bytes, part.size());
+    const char* failure = nullptr;
+    const auto put = [&](std::string_view text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        const platform::OutputResult result = answer.stream == AnswerStream::standard_output
+                                                  ? process.write_standard_output(bytes, text.size())
+                                                  : process.write_standard_error(bytes, text.size());
+        if (failure == nullptr) {
+            failure = result.failure;
         }
+    };
+    for (std::size_t part = 0; part < answer.text.size(); ++part) {
+        if (part == answer.quoted) {
+            platform::put_visible(answer.text[part], put);
+        } else if (!answer.text[part].empty()) {
+            put(answer.text[part]);
+        }
+    }
+    // What cannot be said on standard error is lost with it; the status says
+    // enough there.
+    if (failure != nullptr && answer.stream == AnswerStream::standard_output) {
+        runtime::write_error_line(process, {"write error: ", failure});
+        process.exit(runtime::answer_not_written);
     }
     process.exit(answer.status);
 }

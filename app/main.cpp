@@ -18,7 +18,7 @@ struct LinuxRun {
     pp::platform::TtyConsole console;
     pp::platform::PosixFiles files;
     pp::platform::LinuxProcess process;
-    pp::platform::LinuxPrinter printer{&console};
+    pp::platform::LinuxPrinter printer{process, &console};
     pp::app::RunContext context{console, files, process, printer};
 };
 

@@ -5,6 +5,8 @@
 #include "app/screen_layout.hpp"
 #include "app/texts.hpp"
 #include "console/screen.hpp"
+#include "runtime/channel_read.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/check_io.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/printer.hpp"

@@ -4,11 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console.hpp"
-#include "platform/memory/memory_console.hpp"
-#include "runtime/channel.hpp"
 #include "platform/memory/file_printer.hpp"
+#include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/run_time.hpp"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/console_hardware.hpp"
+#include "platform/display.hpp"
 #include "platform/process.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/run_time.hpp"
@@ -12,14 +13,14 @@
 namespace pp::console {
 
 struct ScreenState {
-    std::uint8_t current_attribute = 0x07;
+    std::uint8_t current_attribute = platform::default_attribute;
     // The attribute that restore_normal_attribute brings back.
-    std::uint8_t normal_attribute = 0x07;
+    std::uint8_t normal_attribute = platform::default_attribute;
     // The window, 0-based screen cells, inclusive.
     std::uint8_t window_left = 0;
     std::uint8_t window_top = 0;
-    std::uint8_t window_right = 79;
-    std::uint8_t window_bottom = 24;
+    std::uint8_t window_right = platform::Display::default_columns - 1;
+    std::uint8_t window_bottom = platform::Display::default_rows - 1;
     // An extended key's scan code, announced by a 0 and returned by the next read.
     std::uint8_t pending_scan_code = 0;
     // Set by the interrupt key's handler, acted on by break_check.

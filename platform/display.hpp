@@ -8,9 +8,13 @@
 
 namespace pp::platform {
 
+// Light grey on black: the attribute of a cleared PC screen, and the one taken
+// to stand under the cursor at start-up, since a terminal cell cannot be read.
+inline constexpr std::uint8_t default_attribute = 0x07;
+
 struct Cell {
-    std::uint8_t code = 0x20;       // code page 437 character
-    std::uint8_t attribute = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+    std::uint8_t code = 0x20;                   // code page 437 character
+    std::uint8_t attribute = default_attribute;  // bits 0-3 foreground, 4-6 background, 7 blink
     bool operator==(const Cell&) const = default;
 };
 
@@ -21,8 +25,12 @@ public:
     // The window fields of the console are 8 bits wide, so no screen is larger.
     static constexpr int max_columns = 256;
     static constexpr int max_rows = 256;
+    // The PC's text screen: the display's size until it is given one, and the
+    // size of a terminal that reports none.
+    static constexpr int default_columns = 80;
+    static constexpr int default_rows = 25;
 
-    // Sizes are clamped to 1..max; every cell becomes a blank in attribute 07h.
+    // Sizes are clamped to 1..max; every cell becomes a blank in default_attribute.
     void set_size(int columns, int rows);
     int columns() const { return columns_; }
     int rows() const { return rows_; }
@@ -67,8 +75,8 @@ private:
     // Where each screen row is stored: scrolling the full width moves row numbers,
     // not cells, so a long listing does not copy the screen at every line.
     std::array<std::uint16_t, max_rows> row_storage_{};
-    int columns_ = 80;
-    int rows_ = 25;
+    int columns_ = default_columns;
+    int rows_ = default_rows;
     int cursor_column_ = 0;
     int cursor_row_ = 0;
     int bells_ = 0;

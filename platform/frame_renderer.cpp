@@ -85,9 +85,9 @@ private:
     // clear gets every cell of the model all the same, and its cursor may be
     // anywhere until it is addressed.
     void start_over() {
-        out_.put(caps_.sgr0.view());
-        out_.put(caps_.clear.view());
-        const int home = caps_.clear.empty() ? -1 : 0;
+        out_.put(caps_.string("sgr0").view());
+        out_.put(caps_.string("clear").view());
+        const int home = caps_.string("clear").empty() ? -1 : 0;
         last_.size = request_.size;
         last_.attribute = -1;
         last_.cursor_column = home;
@@ -135,7 +135,7 @@ private:
 
     void hide_cursor() {
         if (!cursor_hidden_) {
-            out_.put(caps_.civis.view());
+            out_.put(caps_.string("civis").view());
             cursor_hidden_ = true;
         }
     }
@@ -190,10 +190,10 @@ private:
             address_cursor(column, row);
         }
         if (cursor_hidden_) {
-            out_.put(caps_.cnorm.view());
+            out_.put(caps_.string("cnorm").view());
         }
         if (request_.ring_bell) {
-            out_.put(caps_.bel.view());
+            out_.put(caps_.string("bel").view());
         }
     }
 

@@ -9,18 +9,13 @@
 
 #include "platform/display.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace pp::platform {
 
 enum class GlyphMode : std::uint8_t {
     utf8,   // every code as its code page 437 glyph
     ascii,  // the locale cannot show them: codes outside 20h-7Eh as '?'
-};
-
-struct TerminalSize {
-    int columns = 80;
-    int rows = 25;
-    bool operator==(const TerminalSize&) const = default;
 };
 
 // What the terminal shows, as far as the view knows it.

@@ -7,6 +7,11 @@
 
 namespace pp::platform {
 
+// The printer's name: the run's name for its device, the environment variable
+// that says what stands behind it, and the file in the current folder when the
+// variable says nothing.
+inline constexpr char printer_name[] = "LPT1";
+
 // How the printer's end bears on the end of the run.
 struct PrinterEnd {
     // The code the run ends with: the run's own, or the printer's failure where

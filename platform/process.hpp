@@ -4,8 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace pp::platform {
+
+// What begins every line that the program itself writes on standard error.
+inline constexpr std::string_view message_prefix = "primeprint: ";
+
+// The status that a shell reports for a process that signal ended, and the one
+// a run exits with when it cannot die by the signal itself.
+constexpr int exit_status_for_signal(int signal) { return 128 + signal; }
 
 enum class FaultKind : std::uint8_t {
     integer_divide,
@@ -15,16 +23,17 @@ enum class FaultKind : std::uint8_t {
     float_other,
 };
 
-// What the run does when a signal asks it to stop. Each call says where it runs.
+// What the run does when a signal asks it to stop: each call runs the stop
+// sequence and ends the process. Each call says where it runs.
 class StopSignals {
 public:
     // Inside the fault's handler, at the faulting instruction, with its address.
-    virtual void on_fault(FaultKind kind, std::uintptr_t address) = 0;
+    [[noreturn]] virtual void on_fault(FaultKind kind, std::uintptr_t address) = 0;
     // On the program's thread, soon after a termination signal arrived.
-    virtual void on_termination(int signal) = 0;
+    [[noreturn]] virtual void on_termination(int signal) = 0;
     // On the program's thread when the interrupt key was pressed while a system
     // call waited (the printer): the operating system's own Ctrl-C check.
-    virtual void on_interrupt_in_call() = 0;
+    [[noreturn]] virtual void on_interrupt_in_call() = 0;
 
 protected:
     ~StopSignals() = default;
@@ -40,6 +49,12 @@ protected:
     ~BreakRecorder() = default;
 };
 
+// How a write of the process's own output went.
+struct OutputResult {
+    // nullptr when every byte was written; else why not, in the system's words.
+    const char* failure = nullptr;
+};
+
 class ProcessService {
 public:
     // Saves the dispositions of every signal that the run takes over.
@@ -52,9 +67,10 @@ public:
     virtual void install_break_handler(BreakRecorder& recorder) = 0;
     virtual void restore_signal_dispositions() = 0;
 
-    // One unbuffered write of all the bytes, bypassing every channel.
-    virtual void write_standard_output(const std::uint8_t* bytes, std::size_t count) = 0;
-    virtual void write_standard_error(const std::uint8_t* bytes, std::size_t count) = 0;
+    // One unbuffered write of all the bytes, bypassing every channel. A reader
+    // that has gone is a failure like any other, never a signal.
+    virtual OutputResult write_standard_output(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) = 0;
 
     [[noreturn]] virtual void exit(int status) = 0;
     [[noreturn]] virtual void die_by_signal(int signal) = 0;

@@ -49,14 +49,9 @@ void set_ansi_colour(CapString& target, char kind, int colour) {
 }  // namespace
 
 void set_ansi_caps(TerminalCaps& caps, int colors) {
-    caps.sgr0.assign("\x1b[m");
-    caps.bold.assign("\x1b[1m");
-    caps.blink.assign("\x1b[5m");
-    caps.reverse.assign("\x1b[7m");
-    caps.civis.assign("\x1b[?25l");
-    caps.cnorm.assign("\x1b[?25h");
-    caps.clear.assign("\x1b[H\x1b[2J");
-    caps.bel.assign("\a");
+    for (std::size_t i = 0; i < string_cap_count; ++i) {
+        caps.strings[i].assign(string_cap_rows[i].ansi);
+    }
     caps.colors = colors;
     for (int colour = 0; colour < 16; ++colour) {
         set_ansi_colour(caps.setaf[static_cast<std::size_t>(colour)], '3', colour);
@@ -75,21 +70,21 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
 void build_attribute_strings(TerminalCaps& caps) {
     const bool coloured = caps.colors > 0;
     const bool bright_by_bold = caps.colors < 16;
-    const bool can_reset = !caps.sgr0.empty();
+    const bool can_reset = !caps.string("sgr0").empty();
     for (int value = 0; value < 256; ++value) {
         const int foreground = value & 0x0F;
         const int background = (value >> 4) & 0x07;
         const bool blinking = (value & 0x80) != 0;
         AttributeString text;
-        bool fits = text.assign(caps.sgr0.view());
+        bool fits = text.assign(caps.string("sgr0").view());
         if (can_reset && bright_by_bold && foreground >= 8) {
-            fits = fits && text.append(caps.bold.view());
+            fits = fits && text.append(caps.string("bold").view());
         }
         if (can_reset && blinking) {
-            fits = fits && text.append(caps.blink.view());
+            fits = fits && text.append(caps.string("blink").view());
         }
         if (can_reset && !coloured && background != 0) {
-            fits = fits && text.append(caps.reverse.view());
+            fits = fits && text.append(caps.string("rev").view());
         }
         if (coloured) {
             const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
@@ -99,7 +94,7 @@ void build_attribute_strings(TerminalCaps& caps) {
         // Cannot happen with the capacities chosen (each part is at most 32 bytes,
         // and at most three of them come with sgr0), but stays safe.
         if (!fits) {
-            text.assign(caps.sgr0.view());
+            text.assign(caps.string("sgr0").view());
         }
         caps.attribute[static_cast<std::size_t>(value)] = text;
     }

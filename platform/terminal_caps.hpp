@@ -46,16 +46,81 @@ using CapString = FixedBytes<32>;
 using AttributeString = FixedBytes<96>;
 using CursorString = FixedBytes<16>;
 
+// The capabilities that the view sends as they stand (no parameters), one row
+// each: the caps, their ANSI forms, what a known terminal starts from and what
+// is read from terminfo are all made from this table, so a new capability is
+// one row here plus its use, caps.string("name").
+struct StringCapRow {
+    const char* name;       // terminfo's name, the one the code uses too
+    std::string_view ansi;  // its ANSI/xterm form, for a TERM with no entry
+};
+
+inline constexpr StringCapRow string_cap_rows[] = {
+    {"sgr0", "\x1b[m"},           // all attributes off; every attribute string starts with it
+    {"bold", "\x1b[1m"},          // the bright foregrounds on a terminal of 8 colours or none
+    {"blink", "\x1b[5m"},         // bit 7 of the attribute
+    {"rev", "\x1b[7m"},           // a background other than black, on a terminal without colours
+    {"civis", "\x1b[?25l"},       // the cursor hidden while a frame is drawn
+    {"cnorm", "\x1b[?25h"},       // and shown again at its end
+    {"clear", "\x1b[H\x1b[2J"},   // repaint: the cells beyond the model are left blank
+    {"bel", "\a"},                // the bell (07h)
+};
+inline constexpr std::size_t string_cap_count = std::size(string_cap_rows);
+
+// A row of the table, found by its name when the code is compiled: a name
+// without a row is a compile error, not an empty string at run time.
+class StringCap {
+public:
+    // Not explicit, so that a use reads caps.string("sgr0").
+    template <std::size_t N>
+    consteval StringCap(const char (&name)[N])
+        : index_(find(std::string_view(name, N - 1))) {}
+
+    constexpr std::size_t index() const { return index_; }
+
+private:
+    static consteval std::size_t find(std::string_view name) {
+        for (std::size_t i = 0; i < string_cap_count; ++i) {
+            if (name == string_cap_rows[i].name) {
+                return i;
+            }
+        }
+        throw "no row of string_cap_rows has this name";
+    }
+
+    std::size_t index_;
+};
+
+namespace string_cap_checks {
+consteval bool names_unique() {
+    for (std::size_t i = 0; i < string_cap_count; ++i) {
+        for (std::size_t j = i + 1; j < string_cap_count; ++j) {
+            if (std::string_view(string_cap_rows[i].name) == string_cap_rows[j].name) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+consteval bool ansi_forms_fit() {
+    for (const StringCapRow& row : string_cap_rows) {
+        if (row.ansi.empty() || row.ansi.size() > sizeof(CapString{}.bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(names_unique(), "each capability has one row");
+static_assert(ansi_forms_fit(), "each ANSI form fits a CapString");
+}  // namespace string_cap_checks
+
 // A capability that the terminal's entry lacks stays empty and costs no bytes.
 struct TerminalCaps {
-    CapString sgr0;     // all attributes off; every attribute string starts with it
-    CapString bold;     // the bright foregrounds on a terminal of 8 colours or none
-    CapString blink;    // bit 7 of the attribute
-    CapString reverse;  // a background other than black, on a terminal without colours
-    CapString civis;    // the cursor hidden while a frame is drawn
-    CapString cnorm;    // and shown again at its end
-    CapString clear;    // repaint: the cells beyond the model are left blank
-    CapString bel;
+    // In the order of string_cap_rows.
+    std::array<CapString, string_cap_count> strings{};
+    CapString& string(StringCap cap) { return strings[cap.index()]; }
+    const CapString& string(StringCap cap) const { return strings[cap.index()]; }
+
     // 0: no setaf, the terminal is drawn in its own attributes.
     int colors = 8;
     std::array<CapString, 16> setaf{};  // ANSI colour numbers; 8-15 only with 16+ colours

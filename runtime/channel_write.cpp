@@ -1,7 +1,6 @@
-// The write items and the ends of a write statement.
-#include <array>
+#include "runtime/channel_write.hpp"
 
-#include "runtime/channel.hpp"
+#include <array>
 
 namespace pp::runtime {
 namespace {

@@ -10,6 +10,12 @@ enum ExitCode : std::uint16_t {
     normal_end = 0,
     // The run could not start (no terminal, for one) and said why on standard error.
     refused_start = 1,
+    // The command line asked for nothing the program knows; said before any run,
+    // so it never meets the file error of the same number.
+    usage_error = 2,
+    // The answer to --help or --version could not be written (a full disk, a
+    // closed pipe); said on standard error.
+    answer_not_written = 1,
     // The file calls' errors (platform::FileError, 2-6 and 150-162) end the run
     // with their own numbers.
     // Channel errors.

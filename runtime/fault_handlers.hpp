@@ -11,7 +11,7 @@ struct RunTime;
 
 // A divide fault or an unmasked floating-point exception, with the address of
 // the faulting instruction: both arrive as the same signal.
-void fault_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address);
+[[noreturn]] void fault_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address);
 [[noreturn]] void divide_error_handler(RunTime& run, std::uintptr_t address);
 [[noreturn]] void float_exception_handler(RunTime& run, platform::FaultKind kind, std::uintptr_t address);
 // The code with which a fault stops the run.
@@ -25,9 +25,11 @@ std::uint16_t fault_exit_code(platform::FaultKind kind);
 class RunTimeStopSignals final : public platform::StopSignals {
 public:
     explicit RunTimeStopSignals(RunTime& run) : run_(run) {}
-    void on_fault(platform::FaultKind kind, std::uintptr_t address) override { fault_handler(run_, kind, address); }
-    void on_termination(int signal) override { termination_handler(run_, signal); }
-    void on_interrupt_in_call() override { ctrl_c_handler(run_); }
+    [[noreturn]] void on_fault(platform::FaultKind kind, std::uintptr_t address) override {
+        fault_handler(run_, kind, address);
+    }
+    [[noreturn]] void on_termination(int signal) override { termination_handler(run_, signal); }
+    [[noreturn]] void on_interrupt_in_call() override { ctrl_c_handler(run_); }
 
 private:
     RunTime& run_;

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "runtime/error_line.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/printer.hpp"
 #include "runtime/run_time.hpp"
@@ -17,7 +18,7 @@ struct StopRequest {
     // Non-zero: the process dies by this signal at the end.
     int end_signal = 0;
     // Not empty: the run could not start, and this line on standard error says why.
-    std::initializer_list<std::string_view> refusal;
+    RefusalLine refusal;
 };
 
 // Counts the passes under way. The sequence never returns in the program; where a
@@ -32,19 +33,8 @@ private:
     StopState& stop_;
 };
 
-void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts) {
-    const auto put = [&](std::string_view text) {
-        process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    };
-    put("primeprint: ");
-    for (const std::string_view part : parts) {
-        put(part);
-    }
-    put("\n");
-}
-
 bool is_break_stop(const StopRequest& request) {
-    return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.size() == 0;
+    return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.empty();
 }
 
 // The first pass sets the end; a break that was pending when the console output
@@ -98,8 +88,8 @@ void set_end(RunTime& run, const StopRequest& request) {
     // Said once, whichever pass gets here first.
     if (!stop.reported) {
         stop.reported = true;
-        if (stop.refusal.size() != 0) {
-            write_error_line(process, stop.refusal);
+        if (!stop.refusal.empty()) {
+            write_error_line(process, stop.refusal.parts());
         }
         // Written while SIGPIPE is still ignored, so a standard output that is a
         // closed pipe cannot kill the process before it ends with its code.
@@ -139,15 +129,13 @@ void error_stop(RunTime& run, std::uint16_t code, CodeAddress location) {
 }
 
 void stop_by_signal(RunTime& run, int signal) {
-    stop_sequence(run, {static_cast<std::uint16_t>(128 + signal), std::nullopt, signal, {}});
+    stop_sequence(run, {static_cast<std::uint16_t>(platform::exit_status_for_signal(signal)), std::nullopt, signal, {}});
 }
 
-void refuse_start(RunTime& run, std::initializer_list<std::string_view> line) {
+void refuse_start(RunTime& run, const RefusalLine& line) {
     stop_sequence(run, {refused_start, std::nullopt, 0, line});
 }
 
-void stop_without_terminal(RunTime& run, const char* reason) { refuse_start(run, {"no terminal: ", reason}); }
-
-void stop_out_of_memory(RunTime& run) { refuse_start(run, {"out of memory"}); }
+void stop_out_of_memory(RunTime& run) { refuse_start(run, {out_of_memory_reason}); }
 
 }  // namespace pp::runtime

@@ -3,24 +3,47 @@
 // them all.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
+
+#include "runtime/error_message.hpp"
 
 namespace pp::runtime {
 
 struct RunTime;
 
-// A point in the program's code, as the processor addresses it.
-using CodeAddress = std::uintptr_t;
+// The line that says why a run could not start, in parts, so that a detail from
+// the platform is quoted without a copy. The parts are literals or text that
+// outlives the run (the environment, the platform's reasons).
+class RefusalLine {
+public:
+    static constexpr std::size_t max_parts = 6;
 
-// The location as the message prints it: relative to the executable's load
-// address, bits 16-31 as the segment part and bits 0-15 as the offset part.
-struct ErrorLocation {
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
+    constexpr RefusalLine() = default;
+    constexpr RefusalLine(std::initializer_list<std::string_view> parts) {
+        assert(parts.size() <= max_parts);
+        for (const std::string_view part : parts) {
+            if (count_ < max_parts) {
+                parts_[count_++] = part;
+            }
+        }
+    }
+
+    std::span<const std::string_view> parts() const { return {parts_.data(), count_}; }
+    bool empty() const { return count_ == 0; }
+
+private:
+    std::array<std::string_view, max_parts> parts_{};
+    std::size_t count_ = 0;
 };
+
+inline constexpr std::string_view out_of_memory_reason = "out of memory";
 
 // The end in force: set by the first pass of the stop sequence (or by the break
 // that restarts it once) and kept by every later one.
@@ -30,10 +53,8 @@ struct StopState {
     std::optional<ErrorLocation> error_location;
     // Non-zero: the process dies by this signal at the end.
     int end_signal = 0;
-    // Not empty: the run could not start, and this line on standard error says
-    // why. The parts live in the frame of the call that refused, which never
-    // returns.
-    std::initializer_list<std::string_view> refusal;
+    // Not empty: the run could not start, and this line on standard error says why.
+    RefusalLine refusal;
     // A pending Ctrl-Break may start the sequence over once, from the close of the
     // console output. Any other signal or fault that comes during the stop runs
     // the rest of it from where it is, with the end already in force.
@@ -51,20 +72,8 @@ struct StopState {
 [[noreturn]] void stop_by_signal(RunTime& run, int signal);
 // Ends a run that cannot start: "primeprint: " and the parts as one line on
 // standard error, and status 1; nothing has been drawn or printed.
-[[noreturn]] void refuse_start(RunTime& run, std::initializer_list<std::string_view> line);
-// The refusal of a run that found no terminal, with the reason why.
-[[noreturn]] void stop_without_terminal(RunTime& run, const char* reason);
+[[noreturn]] void refuse_start(RunTime& run, const RefusalLine& line);
 // The refusal of a run that ran out of memory at start-up.
 [[noreturn]] void stop_out_of_memory(RunTime& run);
-
-// The return address of this call, that is a point just behind the call inside
-// the calling routine: the location that a check or a test reports.
-[[gnu::noinline]] CodeAddress caller_location();
-
-ErrorLocation relative_location(CodeAddress address, std::uintptr_t image_base);
-
-// "Runtime error NNN at SSSS:OOOO." CR LF, 33 bytes; returns the length.
-constexpr int error_message_length = 33;
-int format_error_message(std::uint16_t exit_code, ErrorLocation location, std::uint8_t* out);
 
 }  // namespace pp::runtime

@@ -1,8 +1,6 @@
 #include "platform/linux/job_output.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,17 +58,18 @@ void JobReport::relay(int store) {
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
-                write(job_output_prefix.data(), job_output_prefix.size());
+                write(message_prefix);
+                write(printer_label);
             }
             const std::size_t end = bytes.find('\n', from);
             const std::size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
-            write(bytes.data() + from, stop - from);
+            write(bytes.substr(from, stop - from));
             line_start = end != std::string_view::npos;
             from = stop;
         }
     }
     if (!line_start) {
-        write("\n", 1);
+        write("\n");
     }
     if (kept > store_size - overflow_margin) {
         note({"the run keeps 64 KiB of the command's output: what it wrote past them was left out"});
@@ -79,55 +78,31 @@ void JobReport::relay(int store) {
 
 void JobReport::note(std::initializer_list<std::string_view> parts) {
     std::array<char, 2048> line{};
-    std::size_t length = job_output_prefix.copy(line.data(), line.size());
+    std::size_t length = message_prefix.copy(line.data(), line.size());
+    length += printer_label.copy(line.data() + length, line.size() - length);
     for (const std::string_view part : parts) {
         length += part.copy(line.data() + length, line.size() - 1 - length);
     }
     line[length++] = '\n';
-    write(line.data(), length);
+    write({line.data(), length});
 }
 
-// Written in pieces that a pipe with room takes whole, each after poll() said
-// there is room or a signal came: a standard error that nobody reads holds the
-// end of the run only until a signal says what to do.
-void JobReport::write(const char* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count && state_ == State::writing) {
-        std::array<pollfd, 2> watched{{{to_, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
-        const nfds_t watching = watched[1].fd >= 0 ? 2 : 1;
-        ::poll(watched.data(), watching, -1);
-        if (!serve_signals()) {
-            return;
-        }
-        if (watched[0].revents == 0) {
-            continue;
-        }
-        const std::size_t piece = std::min<std::size_t>(count - done, PIPE_BUF);
-        const ssize_t written = ::write(to_, bytes + done, piece);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // A full or closed standard error loses the report, never the run's end.
-            state_ = State::given_up;
-        }
+// Standard error gives a write up while it waits for room and a termination
+// signal or Ctrl-C is pending, and leaves them posted: here they end the report.
+// A full or closed standard error otherwise loses the report, never the run's
+// end.
+void JobReport::write(std::string_view bytes) {
+    if (state_ != State::writing) {
+        return;
     }
-}
-
-bool JobReport::serve_signals() {
+    to_.write_standard_error(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
         end_signal_ = signal;
         state_ = State::terminated;
-        return false;
-    }
-    const unsigned events = signal_owner::take_events();
-    if ((events & signal_owner::break_key) != 0) {
+    } else if ((signal_owner::peek_events() & signal_owner::break_key) != 0) {
+        signal_owner::take_events();
         state_ = State::given_up;
-        return false;
     }
-    if ((events & signal_owner::suspend) != 0) {
-        signal_owner::stop_by_suspend();
-    }
-    return true;
 }
 
 }  // namespace pp::platform

@@ -9,9 +9,12 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/process.hpp"
+
 namespace pp::platform {
 
-inline constexpr std::string_view job_output_prefix = "primeprint: printer: ";
+// After message_prefix on every line about the job.
+inline constexpr std::string_view printer_label = "printer: ";
 // A spooler client says one line; a command that says more than this loses the
 // rest (its own writes past it fail), so that a chatty one cannot fill memory.
 inline constexpr std::size_t job_output_bound = 64 * 1024;
@@ -20,18 +23,18 @@ inline constexpr std::size_t job_output_bound = 64 * 1024;
 // descriptor, or -1 with errno set.
 int create_job_output_store();
 
-// Standard error as the end of a job writes to it: a wait like the run's others,
-// since nobody may be reading it. A termination signal ends the writing and is
-// kept for the process to end by; Ctrl-C gives the rest of the report up; the
-// suspend key stops the process until it is continued.
+// The job's report on the process's standard error, which waits like the run's
+// other waits when nobody reads it: a termination signal that comes then ends
+// the report and is kept for the process to end by; Ctrl-C gives the rest of
+// the report up.
 class JobReport {
 public:
-    explicit JobReport(int to) : to_(to) {}
+    explicit JobReport(ProcessService& to) : to_(to) {}
 
     // Copies what the command wrote to the store, each line prefixed; a last line
     // without its end is given one, and a store that filled up says so.
     void relay(int store);
-    // One line: the prefix, the parts, a line end.
+    // One line: the prefix, the parts, a line end, in one write.
     void note(std::initializer_list<std::string_view> parts);
 
     // The termination signal that came while the report was written, else 0.
@@ -40,14 +43,13 @@ public:
 private:
     enum class State : std::uint8_t {
         writing,
-        given_up,    // Ctrl-C, or a standard error that fails
+        given_up,    // Ctrl-C
         terminated,  // end_signal_ came
     };
 
-    void write(const char* bytes, std::size_t count);
-    bool serve_signals();
+    void write(std::string_view bytes);
 
-    int to_;
+    ProcessService& to_;
     State state_ = State::writing;
     int end_signal_ = 0;
 };

@@ -13,8 +13,8 @@ public:
     void install_break_handler(BreakRecorder& recorder) override;
     void restore_signal_dispositions() override;
 
-    void write_standard_output(const std::uint8_t* bytes, std::size_t count) override;
-    void write_standard_error(const std::uint8_t* bytes, std::size_t count) override;
+    OutputResult write_standard_output(const std::uint8_t* bytes, std::size_t count) override;
+    OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) override;
 
     [[noreturn]] void exit(int status) override;
     [[noreturn]] void die_by_signal(int signal) override;

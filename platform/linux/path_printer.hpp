@@ -21,7 +21,7 @@ public:
     PrinterEnd close(std::uint16_t exit_code) override;
 
 private:
-    const char* path_ = "LPT1";
+    const char* path_ = printer_name;
     StatementTarget target_;
 };
 

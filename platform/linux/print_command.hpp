@@ -14,6 +14,7 @@
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/statement_write.hpp"
 #include "platform/printer_port.hpp"
+#include "platform/process.hpp"
 
 namespace pp::platform {
 
@@ -23,10 +24,10 @@ public:
     // the close together: the bound is the whole job's.
     static constexpr std::chrono::milliseconds wait_bound{10'000};
 
-    // report_to: where the command's output and the notes go (standard error);
+    // report_to: whose standard error the command's output and the notes go to;
     // terminal: brought up to date before a statement that would wait, and while
     // the run waits for the command's status (may be null).
-    explicit PrintCommand(std::chrono::milliseconds bound = wait_bound, int report_to = 2,
+    explicit PrintCommand(ProcessService& report_to, std::chrono::milliseconds bound = wait_bound,
                           ConsoleHardware* terminal = nullptr)
         : bound_(bound), report_to_(report_to) {
         target_.terminal = terminal;
@@ -74,7 +75,7 @@ private:
     void release();
 
     std::chrono::milliseconds bound_;
-    int report_to_;
+    ProcessService& report_to_;
     std::string_view command_;
     CommandWords words_;
     StatementTarget target_;  // the pipe's write end; the command holds the read end

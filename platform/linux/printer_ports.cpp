@@ -5,8 +5,8 @@
 namespace pp::platform {
 
 const char* printer_setting() {
-    const char* value = std::getenv("LPT1");
-    return value != nullptr && *value != '\0' ? value : "LPT1";
+    const char* value = std::getenv(printer_name);
+    return value != nullptr && *value != '\0' ? value : printer_name;
 }
 
 // The first kind that names the value is the printer; every value that no other

@@ -6,6 +6,7 @@
 #include "platform/linux/path_printer.hpp"
 #include "platform/linux/print_command.hpp"
 #include "platform/printer_port.hpp"
+#include "platform/process.hpp"
 
 namespace pp::platform {
 
@@ -16,8 +17,10 @@ const char* printer_setting();
 // Forwards to the kind of printer chosen at the open.
 class LinuxPrinter final : public PrinterPort {
 public:
-    // terminal: brought up to date before a statement that would wait; may be null.
-    explicit LinuxPrinter(ConsoleHardware* terminal = nullptr) : path_(terminal), command_(PrintCommand::wait_bound, 2, terminal) {}
+    // report_to: whose standard error a print command's output goes to;
+    // terminal: brought up to date before a statement that would wait (may be null).
+    explicit LinuxPrinter(ProcessService& report_to, ConsoleHardware* terminal = nullptr)
+        : path_(terminal), command_(report_to, PrintCommand::wait_bound, terminal) {}
 
     std::uint16_t open() override;
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;

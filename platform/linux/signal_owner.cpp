@@ -23,6 +23,10 @@ enum class Role : std::uint8_t {
     termination,    // stops the run on the program's thread, then dies by it
     crash,          // puts the terminal back, then dies by it
     ignored,        // shows as an error of the call instead
+    // The default action, whatever the parent left: a SIGCHLD that the parent
+    // ignores would let the system reap the print command before its status is
+    // read.
+    default_action,
 };
 
 struct TakenSignal {
@@ -48,7 +52,7 @@ constexpr std::array named_signals = {
     TakenSignal{SIGBUS, Role::crash},         TakenSignal{SIGILL, Role::crash},
     TakenSignal{SIGABRT, Role::crash},
     // A printer file past the size limit then fails with EFBIG.
-    TakenSignal{SIGXFSZ, Role::ignored},
+    TakenSignal{SIGXFSZ, Role::ignored},      TakenSignal{SIGCHLD, Role::default_action},
 };
 constexpr TakenSignal last_signal{SIGPIPE, Role::ignored};
 
@@ -79,6 +83,10 @@ void for_each_taken(Visit&& visit) {
 struct OwnerState {
     // Indexed by signal number.
     std::array<struct sigaction, highest_signal + 1> saved{};
+    // The mask the run was started with: a taken signal that the parent left
+    // blocked is unblocked while its handler is in place, and blocked again at
+    // the end.
+    sigset_t saved_mask{};
     bool saved_all = false;
     StopSignals* stops = nullptr;
     std::atomic<BreakRecorder*> break_recorder{nullptr};
@@ -151,7 +159,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
     if (owner.stops != nullptr) {
         owner.stops->on_fault(fault_kind(info->si_code), reinterpret_cast<std::uintptr_t>(info->si_addr));
     }
-    ::_exit(200);
+    // Not reached: the handler is installed with the stops. Without them the
+    // fault ends the process as its default action would.
+    die_by_signal(signal);
 }
 
 void on_interrupt_key(int) {
@@ -225,15 +235,25 @@ void install_signal(int signal, Role role) {
     case Role::ignored:
         install(signal, SIG_IGN);
         break;
+    case Role::default_action:
+        install(signal, SIG_DFL);
+        break;
     }
 }
 
+// Each taken signal is unblocked once its own disposition is in place, never
+// before: a blocked signal that is already pending would otherwise meet the
+// parent's disposition.
 void install_role(Role wanted) {
-    for_each_taken([wanted](int signal, Role role) {
+    sigset_t taken;
+    sigemptyset(&taken);
+    for_each_taken([wanted, &taken](int signal, Role role) {
         if (role == wanted) {
             install_signal(signal, role);
+            sigaddset(&taken, signal);
         }
     });
+    ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 void open_wake_pipe() {
@@ -251,6 +271,7 @@ void open_wake_pipe() {
 
 void save_dispositions() {
     open_wake_pipe();
+    ::sigprocmask(SIG_BLOCK, nullptr, &owner.saved_mask);
     for_each_taken([](int signal, Role) { ::sigaction(signal, nullptr, &owner.saved[static_cast<std::size_t>(signal)]); });
     owner.saved_all = true;
 }
@@ -262,6 +283,7 @@ void install_stop_handlers(StopSignals& stops) {
     install_role(Role::crash);
     // A printer reader that went away shows as EPIPE on the write.
     install_role(Role::ignored);
+    install_role(Role::default_action);
 }
 
 void install_break_handler(BreakRecorder& recorder) {
@@ -279,6 +301,9 @@ void restore_dispositions() {
     if (!owner.saved_all) {
         return;
     }
+    // The mask first: a signal that comes from here on and that the parent
+    // blocked stays pending for the parent's disposition, as it would have.
+    ::sigprocmask(SIG_SETMASK, &owner.saved_mask, nullptr);
     for_each_taken([](int signal, Role) { ::sigaction(signal, &owner.saved[static_cast<std::size_t>(signal)], nullptr); });
 }
 
@@ -339,7 +364,7 @@ void die_by_signal(int signal) {
     sigaddset(&set, signal);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal);
+    ::_exit(exit_status_for_signal(signal));
 }
 
 int wake_fd() { return owner.pipe_read; }
@@ -352,6 +377,8 @@ unsigned take_events(unsigned keep) {
 unsigned peek_events() { return owner.posted.load(); }
 
 void post_termination(int signal) { on_termination(signal); }
+
+int pending_termination_signal() { return owner.termination_signal.load(); }
 
 int take_termination_signal() {
     drain();
@@ -376,5 +403,28 @@ void act_on_interrupt_in_call() {
 }
 
 void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
+
+BrokenPipeHeld::BrokenPipeHeld() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+BrokenPipeHeld::~BrokenPipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        const timespec now{};
+        sigtimedwait(&pipe_only, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
 
 }  // namespace pp::platform::signal_owner

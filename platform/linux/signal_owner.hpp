@@ -5,6 +5,7 @@
 // thread acts on the flags at its waits and writes.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 
 #include <cstdint>
@@ -25,17 +26,20 @@ enum Event : unsigned {
     resize = 1u << 3,     // SIGWINCH
 };
 
-// Saves every disposition the run takes over and opens the self-pipe, before
-// anything changes. Safe to call again.
+// Saves every disposition the run takes over and the signal mask, and opens the
+// self-pipe, before anything changes. Safe to call again.
 void save_dispositions();
+// Every install below also unblocks the signals it takes over, whatever the
+// parent blocked.
 // Faults and termination signals reach stops; crashes put the terminal back and
-// end the process by the same signal; broken pipes are ignored.
+// end the process by the same signal; broken pipes are ignored; SIGCHLD gets its
+// default action, so that a print command's status can always be read.
 void install_stop_handlers(StopSignals& stops);
 // SIGINT records the break with recorder and posts break_key.
 void install_break_handler(BreakRecorder& recorder);
 // SIGTSTP, SIGCONT and SIGWINCH post their events: the terminal's business.
 void install_terminal_handlers();
-// Puts every saved disposition back, SIGPIPE last.
+// Puts the saved mask back, then every saved disposition, SIGPIPE last.
 void restore_dispositions();
 
 // Fills attributes so that a child started with them begins with the default
@@ -64,6 +68,8 @@ unsigned peek_events();
 
 // A termination signal as if it had arrived (the terminal went away).
 void post_termination(int signal);
+// A termination signal that arrived and is not yet taken, else 0.
+int pending_termination_signal();
 // Takes a termination signal that arrived, without stopping the run: for a wait
 // inside the stop sequence, which ends the process by that signal itself. 0 when
 // none arrived.
@@ -79,5 +85,22 @@ void act_on_interrupt_in_call();
 // A crash has no program thread to come back to, so the terminal's modes are
 // put back from inside the handler, by modes (async-signal-safe); nullptr: none.
 void set_crash_restore(const TerminalModes* modes);
+
+// While one lives, a write to a pipe that nobody reads fails with EPIPE instead
+// of raising SIGPIPE, whatever its disposition: the process's own output before
+// the run has taken the signals over (the answer to --help). A SIGPIPE that the
+// write raised is taken back before the mask is; one that was pending already
+// stays.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld();
+    ~BrokenPipeHeld();
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t saved_mask_{};
+    bool was_pending_ = false;
+};
 
 }  // namespace pp::platform::signal_owner

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/display.hpp"
+
 namespace pp::platform {
 
 termios raw_modes(const termios& found) {
@@ -52,7 +54,7 @@ bool TerminalModes::open(const char*& reason) {
 
 TerminalSize TerminalModes::read_size() const {
     winsize size{};
-    TerminalSize result{80, 25};
+    TerminalSize result;
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         result.columns = size.ws_col < Display::max_columns ? size.ws_col : Display::max_columns;
         result.rows = size.ws_row < Display::max_rows ? size.ws_row : Display::max_rows;

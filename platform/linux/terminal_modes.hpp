@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "platform/frame_renderer.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace pp::platform {
 

@@ -10,6 +10,7 @@
 #include "platform/display.hpp"
 #include "platform/frame_renderer.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace pp::platform {
 
@@ -49,7 +50,7 @@ private:
     TerminalFrame frame_;
     TerminalCaps caps_;
     std::array<char, output_capacity> output_{};
-    TerminalSize size_{80, 25};
+    TerminalSize size_;
     GlyphMode glyphs_ = GlyphMode::utf8;
     std::uint64_t drawn_changes_ = 0;
     int bells_rung_ = 0;

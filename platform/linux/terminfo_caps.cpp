@@ -121,10 +121,7 @@ bool terminfo_memory_there() {
 
 // A known terminal starts from nothing: what its entry lacks stays empty.
 void forget_caps(TerminalCaps& caps) {
-    for (CapString* string : {&caps.sgr0, &caps.bold, &caps.blink, &caps.reverse, &caps.civis, &caps.cnorm,
-                              &caps.clear, &caps.bel}) {
-        *string = CapString{};
-    }
+    caps.strings.fill(CapString{});
     caps.setaf.fill(CapString{});
     caps.setab.fill(CapString{});
 }
@@ -146,14 +143,9 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         return true;
     }
     forget_caps(caps);
-    load_string(caps.sgr0, "sgr0");
-    load_string(caps.bold, "bold");
-    load_string(caps.blink, "blink");
-    load_string(caps.reverse, "rev");
-    load_string(caps.civis, "civis");
-    load_string(caps.cnorm, "cnorm");
-    load_string(caps.clear, "clear");
-    load_string(caps.bel, "bel");
+    for (std::size_t i = 0; i < string_cap_count; ++i) {
+        load_string(caps.strings[i], string_cap_rows[i].name);
+    }
 
     const char* setaf = string_cap("setaf");
     const char* setab = string_cap("setab");

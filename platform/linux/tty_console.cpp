@@ -34,14 +34,23 @@ bool TtyConsole::start(StartRefusal& refusal) {
     }
     const TerminalSize size = modes_.read_size();
     const char* term = std::getenv("TERM");
-    // Refused before anything changes: the modes are still the ones found.
-    if (!load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows)) {
-        refusal = {StartRefusal::Kind::out_of_memory, ""};
+    const bool enough_memory = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    // Refused before anything changes, so the modes are still the ones found, in
+    // this order: a type that cannot show the screen at all (known as soon as its
+    // entry is read, before the memory that the cursor addresses may need), a
+    // window too small for it, memory.
+    if (!view_.caps().cursor_addressable) {
+        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
         modes_.close();
         return false;
     }
-    if (!view_.caps().cursor_addressable) {
-        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+    if (size.columns < minimum_columns || size.rows < minimum_rows) {
+        refusal = {StartRefusal::Kind::window_too_small, "", size.columns, size.rows};
+        modes_.close();
+        return false;
+    }
+    if (!enough_memory) {
+        refusal = {StartRefusal::Kind::out_of_memory, ""};
         modes_.close();
         return false;
     }
@@ -53,8 +62,8 @@ bool TtyConsole::start(StartRefusal& refusal) {
     keys_.set_utf8(utf8);
 
     ClosingBytes closing;
-    closing.assign(view_.caps().sgr0.view());
-    closing.append(view_.caps().cnorm.view());
+    closing.assign(view_.caps().string("sgr0").view());
+    closing.append(view_.caps().string("cnorm").view());
     modes_.set_closing_bytes(closing);
     signal_owner::set_crash_restore(&modes_);
     signal_owner::install_terminal_handlers();

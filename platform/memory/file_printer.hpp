@@ -12,7 +12,7 @@ public:
     explicit FilePrinter(FileService& files) : files_(files) {}
 
     std::uint16_t open() override {
-        const OpenResult created = files_.create("LPT1");
+        const OpenResult created = files_.create(printer_name);
         if (created.code == no_file_error) {
             handle_ = created.handle;
         }

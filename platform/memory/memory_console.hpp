@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/console_hardware.hpp"
+#include "platform/display.hpp"
 
 namespace pp::platform {
 
@@ -20,7 +21,7 @@ struct KeysExhausted {};
 
 class MemoryConsole final : public ConsoleHardware {
 public:
-    explicit MemoryConsole(int columns = 80, int rows = 25);
+    explicit MemoryConsole(int columns = Display::default_columns, int rows = Display::default_rows);
 
     bool start(StartRefusal& refusal) override;
     Display& display() override { return display_; }

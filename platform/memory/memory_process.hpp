@@ -21,16 +21,21 @@ public:
     void install_break_handler(BreakRecorder& installed) override { break_recorder = &installed; }
     void restore_signal_dispositions() override { ++restores_; }
 
-    void write_standard_output(const std::uint8_t* bytes, std::size_t count) override {
+    OutputResult write_standard_output(const std::uint8_t* bytes, std::size_t count) override {
+        if (output_failure != nullptr) {
+            return {output_failure};
+        }
         standard_output.append(reinterpret_cast<const char*>(bytes), count);
         ++output_writes;
+        return {};
     }
-    void write_standard_error(const std::uint8_t* bytes, std::size_t count) override {
+    OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) override {
         standard_error.append(reinterpret_cast<const char*>(bytes), count);
+        return {};
     }
 
     [[noreturn]] void exit(int status) override { throw ProcessExit{status, 0}; }
-    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{128 + signal, signal}; }
+    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{exit_status_for_signal(signal), signal}; }
     std::uintptr_t image_base() override { return 0; }
 
     int saves() const { return saves_; }
@@ -42,6 +47,8 @@ public:
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;
+    // Not null: every write to standard output fails with this reason.
+    const char* output_failure = nullptr;
 
 private:
     int saves_ = 0;

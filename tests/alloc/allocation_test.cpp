@@ -37,7 +37,7 @@ constexpr std::string_view prompt = "Press any key when ready";
     static CountingConsole console(tty, log);
     static platform::PosixFiles files;
     static platform::LinuxProcess process;
-    static platform::LinuxPrinter printer(&console);
+    static platform::LinuxPrinter printer(process, &console);
     static app::RunContext context(console, files, process, printer);
     app::run_program(context);
 }

@@ -8,14 +8,21 @@
 #include <vector>
 
 #include "platform/memory/memory_process.hpp"
+#include "runtime/exit_codes.hpp"
+#include "platform/visible_text.hpp"
 
 namespace pp::app {
 namespace {
 
+// The answer as it is written: the quoted part in visible form.
 std::string joined(const CommandLineAnswer& answer) {
     std::string text;
-    for (const std::string_view part : answer.text) {
-        text += part;
+    for (std::size_t part = 0; part < answer.text.size(); ++part) {
+        if (part == answer.quoted) {
+            platform::put_visible(answer.text[part], [&](std::string_view piece) { text += piece; });
+        } else {
+            text += answer.text[part];
+        }
     }
     return text;
 }
@@ -35,32 +42,47 @@ struct ArgumentCase {
 };
 
 const std::string version_line = std::string("primeprint ") + PRIMEPRINT_VERSION;
+const char* const usage_line = "Usage: primeprint [-h | --help | -V | --version]";
 
 const ArgumentCase argument_cases[] = {
     {{}, CommandLineAction::run, AnswerStream::none, 0, nullptr},
-    {{"--help"}, CommandLineAction::usage, AnswerStream::standard_output, 0, "Usage: primeprint [--help | --version]"},
-    {{"-h"}, CommandLineAction::usage, AnswerStream::standard_output, 0, "Usage: primeprint [--help | --version]"},
-    {{"--help", "extra"}, CommandLineAction::usage, AnswerStream::standard_output, 0,
-     "Usage: primeprint [--help | --version]"},
+    {{"--help"}, CommandLineAction::usage, AnswerStream::standard_output, 0, usage_line},
+    {{"-h"}, CommandLineAction::usage, AnswerStream::standard_output, 0, usage_line},
+    {{"--help", "extra"}, CommandLineAction::usage, AnswerStream::standard_output, 0, usage_line},
     {{"--version"}, CommandLineAction::version, AnswerStream::standard_output, 0, version_line.c_str()},
     {{"-V", "--bogus"}, CommandLineAction::version, AnswerStream::standard_output, 0, version_line.c_str()},
     {{"--bogus"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
      "primeprint: unknown argument '--bogus'"},
     {{"x", "--help"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
      "primeprint: unknown argument 'x'"},
-    // Only the exact spellings: no abbreviations, no bundles, no "--" end of options.
+    // "--" ends the options: alone it is a run; what follows it is an operand,
+    // which the program does not take, options included.
+    {{"--"}, CommandLineAction::run, AnswerStream::none, 0, nullptr},
+    {{"--", "x"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument 'x'"},
+    {{"--", "--help"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '--help'"},
+    {{"--", "--"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '--'"},
+    {{"x", "--"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument 'x'"},
+    // Only the exact spellings: no abbreviations, no bundles.
     {{"--hel"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
      "primeprint: unknown argument '--hel'"},
     {{"-hV"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
      "primeprint: unknown argument '-hV'"},
-    {{"--"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument '--'"},
+    {{"---"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2,
+     "primeprint: unknown argument '---'"},
     {{"-v"}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument '-v'"},
     {{""}, CommandLineAction::unknown_argument, AnswerStream::standard_error, 2, "primeprint: unknown argument ''"},
 };
 
 TEST(CommandLine, FirstArgumentDecides) {
     for (const ArgumentCase& c : argument_cases) {
-        const std::string shown = c.arguments.empty() ? "(none)" : (c.arguments[0] + std::string(" ..."));
+        std::string shown = c.arguments.empty() ? "(none)" : "";
+        for (const char* argument : c.arguments) {
+            shown += std::string(shown.empty() ? "" : " ") + argument;
+        }
         SCOPED_TRACE(shown);
         const CommandLineAnswer answer = read(c.arguments);
         EXPECT_EQ(answer.action, c.action);
@@ -76,6 +98,11 @@ TEST(CommandLine, FirstArgumentDecides) {
     }
 }
 
+// The help's figure is made from the code: a digit out of place shows here.
+TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatus) {
+    EXPECT_NE(joined(read({"--help"})).find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+}
+
 TEST(CommandLine, NoArgumentsAtAllIsARun) {
     EXPECT_EQ(read_command_line(0, nullptr).action, CommandLineAction::run);
     const char* only_name[] = {"primeprint", nullptr};
@@ -85,6 +112,12 @@ TEST(CommandLine, NoArgumentsAtAllIsARun) {
 TEST(CommandLine, UnknownArgumentIsNamedAndHelpIsOffered) {
     EXPECT_EQ(joined(read({"--colour=never"})),
               "primeprint: unknown argument '--colour=never'\nTry 'primeprint --help'.\n");
+}
+
+// The argument is the user's text: an escape sequence in it is shown, never sent.
+TEST(CommandLine, UnknownArgumentShowsItsControlBytes) {
+    EXPECT_EQ(joined(read({"\x1b[31mRED"})), "primeprint: unknown argument '\\033[31mRED'\nTry 'primeprint --help'.\n");
+    EXPECT_EQ(joined(read({"--", "a\nb\tc"})), "primeprint: unknown argument 'a\\nb\tc'\nTry 'primeprint --help'.\n");
 }
 
 TEST(CommandLine, VersionIsTheProjectVersionAlone) {
@@ -102,7 +135,7 @@ TEST(CommandLine, UsageFitsAnEightyColumnTerminalAndNamesThePrinterForms) {
         EXPECT_EQ(text.substr(start, end - start).find('\t'), std::string::npos);
         start = end + 1;
     }
-    for (const char* needed : {"--help", "--version", "LPT1=/tmp/", "LPT1=/dev/", "LPT1='|lp ", "Ctrl-C",
+    for (const char* needed : {"--help", "--version", "LPT1=/tmp/", "LPT1=/dev/", "LPT1='|lp -d QUEUE'", "-o raw", "80 columns", "Ctrl-C",
                                "man primeprint"}) {
         EXPECT_NE(text.find(needed), std::string::npos) << needed;
     }
@@ -131,12 +164,46 @@ TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
     }
 }
 
-TEST(CommandLine, ARunReturnsWithoutAWord) {
+// As GNU programs do: an answer that did not reach its reader is no success.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenSaysWhyAndFails) {
+    for (const char* argument : {"--help", "-V"}) {
+        SCOPED_TRACE(argument);
+        platform::MemoryProcess process;
+        process.output_failure = "No space left on device";
+        const char* argv[] = {"primeprint", argument, nullptr};
+        try {
+            answer_command_line(2, argv, process);
+            ADD_FAILURE() << "returned as if to run";
+        } catch (const platform::ProcessExit& end) {
+            EXPECT_EQ(end.status, runtime::answer_not_written);
+        }
+        EXPECT_EQ(process.standard_error, "primeprint: write error: No space left on device\n");
+    }
+}
+
+// A usage error goes to standard error; standard output's state is not its business.
+TEST(CommandLine, AUsageErrorKeepsItsStatusWhateverStandardOutputIs) {
     platform::MemoryProcess process;
-    const char* argv[] = {"primeprint", nullptr};
-    answer_command_line(1, argv, process);
-    EXPECT_EQ(process.standard_output, "");
-    EXPECT_EQ(process.standard_error, "");
+    process.output_failure = "Broken pipe";
+    const char* argv[] = {"primeprint", "--bogus", nullptr};
+    try {
+        answer_command_line(2, argv, process);
+        ADD_FAILURE() << "returned as if to run";
+    } catch (const platform::ProcessExit& end) {
+        EXPECT_EQ(end.status, 2);
+    }
+    EXPECT_EQ(process.standard_error, joined(read({"--bogus"})));
+}
+
+TEST(CommandLine, ARunReturnsWithoutAWord) {
+    for (const int argc : {1, 2}) {
+        platform::MemoryProcess process;
+        const char* argv[] = {"primeprint", "--", nullptr};
+        argv[argc] = nullptr;
+        answer_command_line(argc, argv, process);
+        EXPECT_EQ(process.standard_output, "");
+        EXPECT_EQ(process.standard_error, "");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // output the test reads: it answers on the right stream with the right status,
 // and neither draws on the terminal nor touches the printer.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -18,14 +21,22 @@ namespace {
 
 enum class Stream { output, error };
 
+// Where the program's standard output goes.
+enum class Output {
+    pipe,         // the driver's pipe
+    full_device,  // /dev/full: every write fails with ENOSPC
+    closed_pipe,  // a pipe whose reader has gone, with SIGPIPE at its default action
+};
+
 struct CommandLineCase {
     std::vector<std::string> arguments;
     int status;
     Stream stream;
     std::string first_line;
+    Output output = Output::pipe;
 };
 
-const std::string usage_line = "Usage: primeprint [--help | --version]";
+const std::string usage_line = "Usage: primeprint [-h | --help | -V | --version]";
 const std::string version_line = std::string("primeprint ") + PRIMEPRINT_VERSION;
 
 const CommandLineCase command_line_cases[] = {
@@ -37,6 +48,16 @@ const CommandLineCase command_line_cases[] = {
     {{"x"}, 2, Stream::error, "primeprint: unknown argument 'x'"},
     {{"--help", "extra"}, 0, Stream::output, usage_line},
     {{"-V", "--bogus"}, 0, Stream::output, version_line},
+    {{"--", "x"}, 2, Stream::error, "primeprint: unknown argument 'x'"},
+    {{"--", "--help"}, 2, Stream::error, "primeprint: unknown argument '--help'"},
+    // The user's bytes are shown, never obeyed by the terminal.
+    {{"\x1b[31mRED"}, 2, Stream::error, "primeprint: unknown argument '\\033[31mRED'"},
+    {{"--help"}, 1, Stream::error, "primeprint: write error: No space left on device", Output::full_device},
+    {{"--version"}, 1, Stream::error, "primeprint: write error: No space left on device", Output::full_device},
+    {{"--help"}, 1, Stream::error, "primeprint: write error: Broken pipe", Output::closed_pipe},
+    {{"-V"}, 1, Stream::error, "primeprint: write error: Broken pipe", Output::closed_pipe},
+    // Standard output is not where a usage error goes.
+    {{"--bogus"}, 2, Stream::error, "primeprint: unknown argument '--bogus'", Output::full_device},
 };
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -49,10 +70,27 @@ std::string shown(const std::vector<std::string>& arguments) {
     return line;
 }
 
-// The program's arguments behind the built program's path.
-PtyOptions asking(std::vector<std::string> arguments, PtyOptions options) {
+// The program's arguments behind the built program's path, with its standard
+// output where output says.
+PtyOptions asking(std::vector<std::string> arguments, PtyOptions options, Output output = Output::pipe) {
     options = built_program(std::move(options));
     options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+    if (output == Output::full_device) {
+        options.standard_output_path = "/dev/full";
+    }
+    if (output == Output::closed_pipe) {
+        options.child = [command = options.command] {
+            int ends[2];
+            if (::pipe(ends) != 0) {
+                ::_exit(126);
+            }
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::signal(SIGPIPE, SIG_DFL);
+            std::vector<std::string> strings = command;
+            ::execv(strings[0].c_str(), exec_pointers(strings).data());
+        };
+    }
     return options;
 }
 
@@ -82,19 +120,36 @@ TEST_F(CommandLineRun, AnswersWithoutTheTerminalOrThePrinter) {
             if (named) {
                 environment.push_back("LPT1=" + named_printer);
             }
-            PtyDriver run(asking(c.arguments, {.environment = environment, .directory = folder_.path()}));
+            PtyDriver run(asking(c.arguments, {.environment = environment, .directory = folder_.path()}, c.output));
             ASSERT_TRUE(run.wait_for_exit());
             EXPECT_EQ(run.exit_status(), c.status);
             const std::string& answer = c.stream == Stream::output ? run.standard_output() : run.standard_error();
             const std::string& other = c.stream == Stream::output ? run.standard_error() : run.standard_output();
             EXPECT_EQ(first_line(answer), c.first_line);
             EXPECT_EQ(answer.back(), '\n');
-            EXPECT_EQ(other, "");
+            if (c.output == Output::pipe) {
+                EXPECT_EQ(other, "");
+            }
             EXPECT_EQ(run.terminal_output(), "");
             EXPECT_EQ(read_file(folder_.path("LPT1")), printout);
             EXPECT_FALSE(exists(named_printer));
         }
     }
+}
+
+// "--" ends the options and stands for no argument at all: the program runs.
+TEST_F(CommandLineRun, EndOfOptionsAloneRunsTheProgram) {
+    PtyDriver run(asking({"--"}, {.directory = folder_.path()}));
+    ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
+    run.type("x");
+    run.type("7\r7\r");
+    ASSERT_TRUE(run.wait_for_output("Done!", output_bound));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
+    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(run.standard_error(), "");
+    EXPECT_EQ(read_file(folder_.path("LPT1")),
+              "Enter Starting Integer:7\r\nEnter Ending Integer:7\r\nPrimes between 7 and 7:\r\n7\r\nDone!\r\n");
 }
 
 TEST_F(CommandLineRun, UnknownArgumentSaysWhereHelpIs) {

@@ -1,7 +1,9 @@
 // Memory that runs out at start-up: under a small address-space limit, on the
 // largest terminal with a terminal type whose cursor addresses are tabled, every
-// limit ends the run either before the program is loaded, or with one plain line
-// and status 1 and the terminal as found, or with a run that starts.
+// limit ends the run either before the program is loaded (the system's loader
+// fails, in its own words), or with one plain line and status 1 and the terminal
+// as found, or with a run that starts; on a window too small, the size is
+// what every limit's run says.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,12 +28,16 @@ namespace pp::testing {
 namespace {
 
 constexpr const char* title_prompt = "Press any key when ready";
+// The status with which the dynamic loader ends a program it cannot load;
+// primeprint's own ends never use it.
+constexpr int loader_failure_status = 127;
 
 TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
 #ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
 #endif
     int out_of_memory_runs = 0;
+    int loader_failures = 0;
     bool started = false;
     for (int kilobytes = 3000; kilobytes <= 60000 && !started; kilobytes += 128) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
@@ -54,10 +60,19 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
         struct stat status {};
         EXPECT_NE(::stat((run.directory() + "/LPT1").c_str(), &status), 0) << "the printer was created";
         EXPECT_EQ(run.exit_signal(), 0) << "no limit may end the run by a signal";
-        if (run.exit_status() == 127) {
-            // The program could not even be loaded.
-            EXPECT_NE(run.standard_error().find("error while loading shared libraries"), std::string::npos)
-                << run.standard_error();
+        if (run.exit_status() == loader_failure_status) {
+            // The loader gave up before primeprint ran: Debian 12's says "error
+            // while loading shared libraries", Debian 13's a bare "out of
+            // memory". Either way the words are the loader's, never
+            // primeprint's line, and nothing reached the terminal.
+            const std::string& words = run.standard_error();
+            EXPECT_TRUE(words.find("error while loading shared libraries") != std::string::npos ||
+                        words.find("out of memory") != std::string::npos)
+                << words;
+            EXPECT_NE(words.rfind("primeprint: ", 0), 0u) << words;
+            EXPECT_EQ(run.terminal_output(), "");
+            ++loader_failures;
+            ASSERT_FALSE(::testing::Test::HasFailure());
             continue;
         }
         EXPECT_EQ(run.exit_status(), 1);
@@ -67,7 +82,38 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
         ASSERT_FALSE(::testing::Test::HasFailure());
     }
     EXPECT_TRUE(started) << "no limit let the run start";
-    EXPECT_GT(out_of_memory_runs, 0) << "no limit ran out of memory where the program could be loaded";
+    EXPECT_GT(out_of_memory_runs, 0) << "no limit ran out of memory where the program could be loaded ("
+                                     << loader_failures << " limits failed in the loader)";
+}
+
+// The window's size is known before anything needs memory, so a window too small
+// is what a run hears about under every limit, never the memory it would have run
+// out of.
+TEST(OutOfMemory, AWindowTooSmallIsSaidFirstUnderEveryLimit) {
+#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
+#endif
+    int refused_runs = 0;
+    for (int kilobytes = 3000; kilobytes <= 60000; kilobytes += 512) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+        PtyDriver run(
+            built_program({.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\""},
+                           .environment = {"TERM=vt52"},
+                           .keep_terminal_modes = true,
+                           .columns = 60,
+                           .rows = 20}));
+        ASSERT_TRUE(run.wait_for_exit(exit_bound));
+        EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
+        if (run.exit_status() == loader_failure_status) {
+            continue;  // the program could not even be loaded
+        }
+        EXPECT_EQ(run.exit_status(), 1);
+        EXPECT_EQ(run.standard_error(), "primeprint: the terminal has 60 columns and 20 rows; it needs at least 80 and 24\n");
+        EXPECT_EQ(run.terminal_output(), "");
+        ++refused_runs;
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
+    EXPECT_GT(refused_runs, 0);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@
 #include "console/line_editor.hpp"
 #include "platform/console_hardware.hpp"
 #include "platform/display.hpp"
-#include "runtime/channel.hpp"
 #include "platform/memory/file_printer.hpp"
 #include "platform/memory/memory_files.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/run_time.hpp"
 

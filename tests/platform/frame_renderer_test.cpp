@@ -18,13 +18,13 @@ namespace {
 // glyph put a control byte there, and the expected frames read as text.
 TerminalCaps marker_caps(int colors) {
     TerminalCaps caps;
-    caps.sgr0.assign("<0>");
-    caps.bold.assign("<b>");
-    caps.blink.assign("<k>");
-    caps.civis.assign("<h>");
-    caps.cnorm.assign("<v>");
-    caps.clear.assign("<C>");
-    caps.bel.assign("<B>");
+    caps.string("sgr0").assign("<0>");
+    caps.string("bold").assign("<b>");
+    caps.string("blink").assign("<k>");
+    caps.string("civis").assign("<h>");
+    caps.string("cnorm").assign("<v>");
+    caps.string("clear").assign("<C>");
+    caps.string("bel").assign("<B>");
     caps.colors = colors;
     for (int i = 0; i < 16; ++i) {
         caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");

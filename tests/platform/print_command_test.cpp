@@ -24,7 +24,9 @@
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/print_command.hpp"
+#include "platform/linux/linux_process.hpp"
 #include "platform/linux/signal_owner.hpp"
+#include "platform/memory/memory_process.hpp"
 #include "tests/support/processes.hpp"
 #include "tests/support/test_files.hpp"
 
@@ -80,29 +82,14 @@ TEST(StartErrorCodes, FollowTheTableOfAPrintCommandsStart) {
     }
 }
 
-// A memory file standing for standard error.
+// The run's standard error, in memory.
 class Report {
 public:
-    Report() : fd_(::memfd_create("report", MFD_CLOEXEC)) {}
-    ~Report() { ::close(fd_); }
-    Report(const Report&) = delete;
-    Report& operator=(const Report&) = delete;
-    int fd() const { return fd_; }
-    std::string text() const {
-        std::string all;
-        char bytes[4096];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(fd_, bytes, sizeof bytes, at);
-            if (got <= 0) {
-                return all;
-            }
-            all.append(bytes, static_cast<std::size_t>(got));
-            at += got;
-        }
-    }
+    ProcessService& process() { return process_; }
+    const std::string& text() const { return process_.standard_error; }
 
 private:
-    int fd_;
+    MemoryProcess process_;
 };
 
 // What a command writes to the store: on the same open file, as its standard
@@ -134,7 +121,7 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         ASSERT_GE(store, 0);
         ASSERT_EQ(write_as_the_command(store, written), written.size());
         Report report;
-        JobReport(report.fd()).relay(store);
+        JobReport(report.process()).relay(store);
         ::close(store);
         EXPECT_EQ(report.text(), shown);
     }
@@ -155,20 +142,20 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysThatTheRestWasLeftOut) {
     ASSERT_EQ(::fstat(store, &status), 0);
     EXPECT_LE(static_cast<std::size_t>(status.st_blocks) * 512, job_output_bound) << "no page past the bound";
     Report report;
-    JobReport(report.fd()).relay(store);
+    JobReport(report.process()).relay(store);
     ::close(store);
     std::string expected;
     for (std::size_t i = 0; i < job_output_bound / 100; ++i) {
-        expected += std::string(job_output_prefix) + line + "\n";
+        expected += (std::string(message_prefix) + std::string(printer_label)) + line + "\n";
     }
-    expected += std::string(job_output_prefix) +
+    expected += (std::string(message_prefix) + std::string(printer_label)) +
                 "the run keeps 64 KiB of the command's output: what it wrote past them was left out\n";
     const std::string shown = report.text();
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected);
 }
 
-// The report's standard error is a pipe that nobody reads, already full: a
+// The process's standard error is a pipe that nobody reads, already full: a
 // signal is what gets the run out of its end.
 class ReportOnAFullPipe : public ::testing::Test {
 protected:
@@ -179,6 +166,8 @@ protected:
         while (::write(ends_[1], filler.data(), filler.size()) > 0) {
         }
         ::fcntl(ends_[1], F_SETFL, 0);
+        found_error_ = ::dup(STDERR_FILENO);
+        ::dup2(ends_[1], STDERR_FILENO);
         signal_owner::save_dispositions();
         signal_owner::install_break_handler(recorder_);
         // Nothing left over from another test.
@@ -190,7 +179,8 @@ protected:
     }
     void TearDown() override {
         signal_owner::restore_dispositions();
-        for (const int fd : {ends_[0], ends_[1], store_}) {
+        ::dup2(found_error_, STDERR_FILENO);
+        for (const int fd : {ends_[0], ends_[1], store_, found_error_}) {
             ::close(fd);
         }
     }
@@ -203,14 +193,16 @@ protected:
     struct NoRecord final : BreakRecorder {
         void record_break() override {}
     } recorder_;
+    LinuxProcess process_;
     int ends_[2] = {-1, -1};
+    int found_error_ = -1;
     int store_ = -1;
 };
 
 TEST_F(ReportOnAFullPipe, ATerminationSignalEndsTheReportAndIsKeptForTheEnd) {
     const std::size_t before = unread();
     signal_owner::post_termination(SIGTERM);
-    JobReport report(ends_[1]);
+    JobReport report(process_);
     report.relay(store_);
     report.note({"'lp' failed (exit status 1)"});
     EXPECT_EQ(report.end_signal(), SIGTERM);
@@ -220,11 +212,12 @@ TEST_F(ReportOnAFullPipe, ATerminationSignalEndsTheReportAndIsKeptForTheEnd) {
 TEST_F(ReportOnAFullPipe, CtrlCGivesTheRestOfTheReportUp) {
     const std::size_t before = unread();
     ::raise(SIGINT);
-    JobReport report(ends_[1]);
+    JobReport report(process_);
     report.relay(store_);
     report.note({"'lp' failed (exit status 1)"});
     EXPECT_EQ(report.end_signal(), 0);
     EXPECT_EQ(unread(), before);
+    EXPECT_EQ(signal_owner::peek_events() & signal_owner::break_key, 0u) << "taken by the report";
 }
 
 // The run ignores SIGPIPE, so that a reader gone shows as EPIPE.
@@ -276,7 +269,7 @@ TEST_F(PrintCommandPort, ACommandThatCannotStartGivesTheCodesOfItsStart) {
         {" \t ", 162},
     };
     for (const auto& [command, code] : cases) {
-        PrintCommand port{300ms, report_.fd()};
+        PrintCommand port{report_.process(), 300ms};
         EXPECT_EQ(start(port, command), code) << command;
         EXPECT_EQ(port.close(0).exit_code, 0) << "a printer that never opened changes nothing";
     }
@@ -284,7 +277,7 @@ TEST_F(PrintCommandPort, ACommandThatCannotStartGivesTheCodesOfItsStart) {
 }
 
 TEST_F(PrintCommandPort, TheStatementsReachTheCommandAndItsOutputIsShownAtTheClose) {
-    PrintCommand port{2s, report_.fd()};
+    PrintCommand port{report_.process(), 2s};
     ASSERT_EQ(start(port, "cat"), 0);
     EXPECT_EQ(write(port, "Enter Starting Integer:"), 0);
     EXPECT_EQ(write(port, "1\r\n"), 0);
@@ -300,7 +293,7 @@ TEST_F(PrintCommandPort, TheWordsGoToTheCommandAsTheyStandWithNoShell) {
     const std::string kept = scratch.path() + "/x";
     std::ofstream(kept) << "kept";
     const std::string command = "echo a;rm " + kept + " $HOME `id`";
-    PrintCommand port{2s, report_.fd()};
+    PrintCommand port{report_.process(), 2s};
     ASSERT_EQ(start(port, command.c_str()), 0);
     wait_for_the_end(port);
     // echo reads nothing: the first statement finds the pipe closed and the
@@ -314,7 +307,7 @@ TEST_F(PrintCommandPort, TheWordsGoToTheCommandAsTheyStandWithNoShell) {
 TEST_F(PrintCommandPort, ABrokenPipeGives152WhenTheCommandFailedAnd160WhenItEndedWell) {
     const std::pair<const char*, std::uint16_t> cases[] = {{"false", 152}, {"true", 160}};
     for (const auto& [command, code] : cases) {
-        PrintCommand port{2s, report_.fd()};
+        PrintCommand port{report_.process(), 2s};
         ASSERT_EQ(start(port, command), 0);
         wait_for_the_end(port);
         EXPECT_EQ(write(port, "Enter Starting Integer:"), code) << command;
@@ -347,7 +340,7 @@ TEST_F(PrintCommandPort, TheCommandsEndAtTheCloseTurnsANormalEndIntoItsCode) {
     for (const CloseCase& c : cases) {
         for (const std::uint16_t run_code : {std::uint16_t{0}, std::uint16_t{106}}) {
             Report report;
-            PrintCommand port{300ms, report.fd()};
+            PrintCommand port{report.process(), 300ms};
             ASSERT_EQ(start(port, c.command), 0);
             if (c.statement) {
                 EXPECT_EQ(write(port, "Enter Starting Integer:"), 0) << c.command;
@@ -363,7 +356,7 @@ TEST_F(PrintCommandPort, TheCommandsEndAtTheCloseTurnsANormalEndIntoItsCode) {
 }
 
 TEST_F(PrintCommandPort, TheCommandsOwnWordsComeBeforeTheNote) {
-    PrintCommand port{2s, report_.fd()};
+    PrintCommand port{report_.process(), 2s};
     ASSERT_EQ(start(port, "cat /no-such-file-for-primeprint"), 0);
     port.close(0);
     EXPECT_EQ(report_.text().rfind("primeprint: printer: cat: /no-such-file-for-primeprint: ", 0), 0u)
@@ -371,7 +364,7 @@ TEST_F(PrintCommandPort, TheCommandsOwnWordsComeBeforeTheNote) {
 }
 
 TEST_F(PrintCommandPort, ACommandKilledByASignalFailsTheCloseWith160AndTheNoteNamesTheSignal) {
-    PrintCommand port{2s, report_.fd()};
+    PrintCommand port{report_.process(), 2s};
     ASSERT_EQ(start(port, "sleep 30"), 0);
     ::kill(port.pid(), SIGKILL);
     wait_for_the_end(port);
@@ -380,7 +373,7 @@ TEST_F(PrintCommandPort, ACommandKilledByASignalFailsTheCloseWith160AndTheNoteNa
 }
 
 TEST_F(PrintCommandPort, ACommandStillRunningAfterTheBoundIsLeftRunning) {
-    PrintCommand port{1s, report_.fd()};
+    PrintCommand port{report_.process(), 1s};
     ASSERT_EQ(start(port, "sleep 30"), 0);
     EXPECT_EQ(port.close(0).exit_code, 152);
     EXPECT_EQ(::kill(port.pid(), 0), 0) << "left running";
@@ -388,7 +381,7 @@ TEST_F(PrintCommandPort, ACommandStillRunningAfterTheBoundIsLeftRunning) {
 }
 
 TEST_F(PrintCommandPort, AChattyCommandKeepsOnly64KiBAndFailsItsWritesPastThem) {
-    PrintCommand port{5s, report_.fd()};
+    PrintCommand port{report_.process(), 5s};
     ASSERT_EQ(start(port, "yes"), 0);
     wait_for_the_end(port);
     EXPECT_EQ(port.close(0).exit_code, 152);
@@ -413,7 +406,7 @@ TEST_F(PrintCommandPort, ACommandWhoseStatusIsLostCountsAsAFailureAtTheClose) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction found {};
     ::sigaction(SIGCHLD, &ignore, &found);
-    PrintCommand port{5s, report_.fd()};
+    PrintCommand port{report_.process(), 5s};
     ASSERT_EQ(start(port, "cat"), 0);
     EXPECT_EQ(write(port, "Enter Starting Integer:"), 0);
     const std::uint16_t code = port.close(0).exit_code;
@@ -451,7 +444,7 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     ::sigprocmask(SIG_BLOCK, &blocked, &found_mask);
     const int inherited = ::open("/dev/null", O_RDONLY);
 
-    PrintCommand port{300ms, report_.fd()};
+    PrintCommand port{report_.process(), 300ms};
     const std::uint16_t code = start(port, "sleep 30");
 
     ::close(inherited);

@@ -157,16 +157,16 @@ TEST(TerminalTypes, WithoutColoursEachAttributeIsUsedOnlyWhereTheEntryHasIt) {
         TerminalCaps caps;
         caps.colors = 0;
         if (c.sgr0) {
-            caps.sgr0.assign("<0>");
+            caps.string("sgr0").assign("<0>");
         }
         if (c.bold) {
-            caps.bold.assign("<b>");
+            caps.string("bold").assign("<b>");
         }
         if (c.blink) {
-            caps.blink.assign("<k>");
+            caps.string("blink").assign("<k>");
         }
         if (c.reverse) {
-            caps.reverse.assign("<r>");
+            caps.string("rev").assign("<r>");
         }
         build_attribute_strings(caps);
         EXPECT_EQ(caps.attribute[0x1F].view(), c.title);
@@ -181,8 +181,8 @@ TEST(TerminalTypes, WithoutColoursEachAttributeIsUsedOnlyWhereTheEntryHasIt) {
 TEST(TerminalTypes, ColoursWithoutSgr0AreSentWithoutBoldOrBlink) {
     TerminalCaps caps;
     caps.colors = 8;
-    caps.bold.assign("<b>");
-    caps.blink.assign("<k>");
+    caps.string("bold").assign("<b>");
+    caps.string("blink").assign("<k>");
     for (int i = 0; i < 8; ++i) {
         caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");
         caps.setab[static_cast<std::size_t>(i)].assign("<g" + std::to_string(i) + ">");
@@ -196,7 +196,7 @@ TEST(TerminalTypes, ColoursWithoutSgr0AreSentWithoutBoldOrBlink) {
 TEST(TerminalTypes, RepaintWithoutClearAddressesTheFirstCell) {
     TerminalCaps caps;
     caps.colors = 0;
-    caps.sgr0.assign("<0>");
+    caps.string("sgr0").assign("<0>");
     caps.ansi_cup = true;
     build_attribute_strings(caps);
     auto display = std::make_unique<Display>();

@@ -32,7 +32,7 @@ class TerminalViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_ansi_caps(view.caps(), 16);
-        view.caps().bel.assign("<BEL>");
+        view.caps().string("bel").assign("<BEL>");
         build_attribute_strings(view.caps());
         display.set_size(10, 3);
         view.set_size({10, 3});

@@ -20,8 +20,8 @@ TEST(TerminfoCaps, KnownTerminalsLoadAndTheRestFallsBackToXterm) {
 
     // vt100's strings carry padding, which only tputs understands.
     ASSERT_TRUE(load_terminal_caps(caps, -1, "vt100", 80, 25));
-    EXPECT_EQ(caps.sgr0.view(), "\x1b[m\x0f");
-    EXPECT_EQ(caps.clear.view(), "\x1b[H\x1b[J");
+    EXPECT_EQ(caps.string("sgr0").view(), "\x1b[m\x0f");
+    EXPECT_EQ(caps.string("clear").view(), "\x1b[H\x1b[J");
     EXPECT_TRUE(caps.ansi_cup);
     // and it has no colours: none is sent, its own attributes stand for them.
     EXPECT_EQ(caps.colors, 0);
@@ -39,7 +39,7 @@ TEST(TerminfoCaps, KnownTerminalsLoadAndTheRestFallsBackToXterm) {
 
     for (const char* unknown : {"no-such-terminal", ""}) {
         ASSERT_TRUE(load_terminal_caps(caps, -1, unknown, 80, 25));
-        EXPECT_EQ(caps.sgr0.view(), "\x1b[m") << unknown;
+        EXPECT_EQ(caps.string("sgr0").view(), "\x1b[m") << unknown;
         EXPECT_EQ(caps.colors, 8) << unknown;
         EXPECT_TRUE(caps.ansi_cup) << unknown;
     }

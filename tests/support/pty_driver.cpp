@@ -78,12 +78,26 @@ struct Start {
     std::vector<char*>& envp;
 };
 
-[[noreturn]] void start_command(const Start& start) {
-    if (start.options.ignore_terminal_stops) {
+// The dispositions and the mask that the options ask the command to start with.
+void leave_signals_as_asked(const PtyOptions& options) {
+    if (options.ignore_terminal_stops) {
         ::signal(SIGTTIN, SIG_IGN);
         ::signal(SIGTTOU, SIG_IGN);
     }
+    for (const int signal : options.ignored_signals) {
+        ::signal(signal, SIG_IGN);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals) {
+        sigaddset(&blocked, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+[[noreturn]] void start_command(const Start& start) {
     if (start.options.child) {
+        leave_signals_as_asked(start.options);
         ::clearenv();
         for (char* entry : start.envp) {
             if (entry != nullptr) {
@@ -99,10 +113,9 @@ struct Start {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (!(start.options.ignore_terminal_stops && (signal == SIGTTIN || signal == SIGTTOU))) {
-            ::signal(signal, SIG_DFL);
-        }
+        ::signal(signal, SIG_DFL);
     }
+    leave_signals_as_asked(start.options);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::execve(start.argv[0], start.argv.data(), start.envp.data());

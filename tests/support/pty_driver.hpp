@@ -70,6 +70,10 @@ struct PtyOptions {
     PtyJob job = PtyJob::foreground;
     // As in a tmux pane: the command starts with SIGTTIN and SIGTTOU ignored.
     bool ignore_terminal_stops = false;
+    // As a service manager or a wrapper may leave them: signals that the command
+    // starts with ignored, and signals that it starts with blocked.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
     unsigned short columns = 80;
     unsigned short rows = 25;
     // False for a run that draws more than is worth keeping: the terminal's bytes
