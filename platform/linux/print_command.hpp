@@ -39,6 +39,13 @@ public:
     std::uint16_t open() override;
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
     PrinterEnd close(std::uint16_t exit_code) override;
+    // A command that could not be started, or a pipe that failed; nothing for a
+    // spooler that refused the job, whose own words follow at the close.
+    PrinterFailure failure() const override { return failure_; }
+
+    // The reasons of a command too large for its words' fixed storage.
+    static constexpr std::string_view too_many_words_reason = "more than 64 words";
+    static constexpr std::string_view too_long_reason = "its words take more than 1023 bytes";
 
     // The command's process while it runs, -1 before the start.
     pid_t pid() const { return pid_; }
@@ -51,6 +58,9 @@ private:
     enum class WaitIn { run, stop };
 
     std::uint16_t code_after_broken_pipe();
+    std::uint16_t cannot_start(int error);
+    std::uint16_t cannot_start(std::uint16_t code, std::string_view reason);
+    std::uint16_t noted(std::uint16_t code, std::array<std::string_view, 3> what, std::string_view reason);
     Wait wait_for_end(WaitIn where);
     bool reap();
     void note_end(Wait how, int unread, std::uint16_t& exit_code);
@@ -69,6 +79,7 @@ private:
     int status_ = 0;
     int end_signal_ = 0;
     bool closed_ = false;
+    PrinterFailure failure_;
 };
 
 }  // namespace pp::platform
