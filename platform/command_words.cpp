@@ -36,14 +36,4 @@ CommandWords::Split CommandWords::split(std::string_view command) {
     return count_ == 0 ? Split::empty : Split::ok;
 }
 
-std::string_view command_text(std::string_view command) {
-    while (!command.empty() && is_blank(command.front())) {
-        command.remove_prefix(1);
-    }
-    while (!command.empty() && is_blank(command.back())) {
-        command.remove_suffix(1);
-    }
-    return command;
-}
-
 }  // namespace pp::platform

@@ -34,8 +34,4 @@ private:
     std::size_t count_ = 0;
 };
 
-// The command as a note names it: the text after the '|', without the blanks
-// around it.
-std::string_view command_text(std::string_view command);
-
 }  // namespace pp::platform

@@ -68,6 +68,8 @@ unsigned peek_events();
 
 // A termination signal as if it had arrived (the terminal went away).
 void post_termination(int signal);
+// A termination signal that arrived and is not yet taken, else 0.
+int pending_termination_signal();
 // Takes a termination signal that arrived, without stopping the run: for a wait
 // inside the stop sequence, which ends the process by that signal itself. 0 when
 // none arrived.

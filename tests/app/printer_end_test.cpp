@@ -68,6 +68,8 @@ TEST_F(PrinterEnd, ItsFailureBecomesTheCodeOfTheRun) {
     type_run("1", "10");
     watched.replace_code = 160;
     EXPECT_EQ(run().status, 160);
+    // A failure of the job's end has no place in the program: no message.
+    EXPECT_EQ(process.standard_output, "");
 }
 
 TEST_F(PrinterEnd, ASignalDuringItEndsTheProcessByThatSignalAfterTheDispositionsGoBack) {

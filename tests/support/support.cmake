@@ -6,13 +6,16 @@ include_guard(GLOBAL)
 
 set(pp_support_dir ${PROJECT_SOURCE_DIR}/tests/support)
 
-# Temporary folders and files, the one pty driver, terminal modes compared.
+# Temporary folders and files, the one pty driver, what /proc says about the
+# processes a run starts, terminal modes compared.
 add_library(pp_test_support STATIC
   ${pp_support_dir}/test_files.cpp
   ${pp_support_dir}/pty_driver.cpp
+  ${pp_support_dir}/processes.cpp
   ${pp_support_dir}/terminal_modes.cpp)
 primeprint_include_root(pp_test_support PUBLIC
-  ${pp_support_dir}/test_files.hpp ${pp_support_dir}/pty_driver.hpp ${pp_support_dir}/terminal_modes.hpp)
+  ${pp_support_dir}/test_files.hpp ${pp_support_dir}/pty_driver.hpp ${pp_support_dir}/processes.hpp
+  ${pp_support_dir}/terminal_modes.hpp)
 target_link_libraries(pp_test_support PUBLIC util)
 # Options are named by designated initializers, only those that a caller sets.
 target_compile_options(pp_test_support PUBLIC -Wno-missing-field-initializers)
