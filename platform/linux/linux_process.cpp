@@ -59,8 +59,8 @@ struct WaitingWrite {
             }
         }
     }
-    void interrupted(std::size_t /*done*/) const {}
-    bool wait_when_full() const { return false; }
+    void came_back_early(std::size_t /*done*/) const {}
+    bool wait_when_full(int /*fd*/) const { return false; }
 };
 
 OutputResult LinuxProcess::write_standard_error(const std::uint8_t* bytes, std::size_t count) {

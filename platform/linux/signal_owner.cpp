@@ -93,6 +93,8 @@ struct OwnerState {
     std::atomic<const TerminalModes*> crash_restore{nullptr};
     std::atomic<unsigned> posted{0};
     std::atomic<int> termination_signal{0};
+    // A termination signal was acted on: the run is ending by it.
+    bool ending_by_termination = false;
     int pipe_read = -1;
     int pipe_write = -1;
 };
@@ -385,12 +387,17 @@ int take_termination_signal() {
     return owner.termination_signal.exchange(0);
 }
 
+bool termination_came() {
+    return owner.ending_by_termination || owner.termination_signal.load(std::memory_order_relaxed) != 0;
+}
+
 void act_on_termination() {
     // Asked at every statement: a plain load is much cheaper than the exchange.
     if (owner.termination_signal.load(std::memory_order_relaxed) == 0) {
         return;
     }
     const int signal = owner.termination_signal.exchange(0);
+    owner.ending_by_termination = owner.ending_by_termination || signal != 0;
     if (signal != 0 && owner.stops != nullptr) {
         owner.stops->on_termination(signal);
     }
