@@ -50,6 +50,14 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         too_many_words += std::string(1, c) + " ";
     }
     const std::string too_long_text(CommandWords::text_limit, 'x');
+    // At the limits: 64 words; 1023 bytes of words with their blanks.
+    std::string most_words;
+    for (std::size_t i = 0; i < CommandWords::word_limit; ++i) {
+        most_words += "w ";
+    }
+    const std::string longest_word(CommandWords::text_limit - 1, 'x');
+    const std::string longest_pair = std::string(511, 'a') + " " + std::string(511, 'b');
+    const std::string too_long_pair = std::string(512, 'a') + " " + std::string(511, 'b');
     const SplitCase cases[] = {
         {"lp -d office -o raw", CommandWords::Split::ok, {"lp", "-d", "office", "-o", "raw"}},
         {"  lpr\t-l  -P\tQ \t", CommandWords::Split::ok, {"lpr", "-l", "-P", "Q"}},
@@ -57,8 +65,12 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         {"echo 'a b' \"$HOME\" `id` *", CommandWords::Split::ok, {"echo", "'a", "b'", "\"$HOME\"", "`id`", "*"}},
         {"", CommandWords::Split::empty, {}},
         {" \t ", CommandWords::Split::empty, {}},
-        {too_many_words.c_str(), CommandWords::Split::too_long, {}},
+        {too_many_words.c_str(), CommandWords::Split::too_many_words, {}},
         {too_long_text.c_str(), CommandWords::Split::too_long, {}},
+        {most_words.c_str(), CommandWords::Split::ok, std::vector<std::string>(CommandWords::word_limit, "w")},
+        {longest_word.c_str(), CommandWords::Split::ok, {longest_word}},
+        {longest_pair.c_str(), CommandWords::Split::ok, {std::string(511, 'a'), std::string(511, 'b')}},
+        {too_long_pair.c_str(), CommandWords::Split::too_long, {}},
     };
     for (const SplitCase& c : cases) {
         CommandWords words;
