@@ -41,10 +41,13 @@ int create_job_output_store() {
 
 namespace {
 
-// How many bytes at the end of a chunk begin a UTF-8 character that the next
-// chunk completes: they are read again with it, so that a character is judged
-// whole and never shown as escapes because a chunk cut it.
+// How many bytes at the end of a chunk begin a UTF-8 character or a CR LF line
+// end that the next chunk completes: they are read again with it, so that they
+// are judged whole and never shown as escapes because a chunk cut them.
 std::size_t cut_character(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') {
+        return 1;
+    }
     for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
         if ((byte & 0xC0) != 0x80) {
@@ -79,7 +82,8 @@ void JobReport::relay(int store) {
         }
         offset += static_cast<off_t>(bytes.size());
         // Each line on a line of its own, with its control bytes shown: the
-        // command's words must not drive the terminal that standard error is.
+        // command's words must not drive the terminal that standard error is. A
+        // line end is LF or CR LF, and stays as it was.
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
@@ -87,13 +91,16 @@ void JobReport::relay(int store) {
                 write(printer_label);
             }
             const std::size_t end = bytes.find('\n', from);
-            const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
-            put_visible(bytes.substr(from, stop - from), put);
             line_start = end != std::string_view::npos;
-            if (line_start) {
-                write("\n");
+            std::size_t stop = line_start ? end : bytes.size();
+            if (line_start && stop > from && bytes[stop - 1] == '\r') {
+                --stop;
             }
-            from = line_start ? end + 1 : stop;
+            put_visible(bytes.substr(from, stop - from), put);
+            if (line_start) {
+                write(bytes.substr(stop, end + 1 - stop));
+            }
+            from = line_start ? end + 1 : bytes.size();
         }
     }
     if (!line_start) {

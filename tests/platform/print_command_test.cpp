@@ -128,9 +128,10 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         // Across the relay's chunks.
         {long_line + "\nend\n", "primeprint: printer: " + long_line + "\nprimeprint: printer: end\n"},
         // The command's words cannot drive the terminal: control bytes are shown
-        // (tab aside), on their own line each; UTF-8 stays, even where a chunk
-        // of the relay cuts a character in two.
-        {"\x1b[31mred\r\n\x9b" "2J\tdone\n", "primeprint: printer: \\033[31mred\\r\nprimeprint: printer: \\233" "2J\tdone\n"},
+        // (tab aside, and the CR of a CR LF line end), each line on its own;
+        // UTF-8 stays, even where a chunk of the relay cuts a character in two.
+        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\r\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
+        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\r\nprimeprint: printer: end\\r\n"},
         {"\xc2\x9b" "2J caf\xc3\xa9\n", "primeprint: printer: \\302\\233" "2J caf\xc3\xa9\n"},
         {std::string(4095, 'a') + "\xe2\x86\x92\n", "primeprint: printer: " + std::string(4095, 'a') + "\xe2\x86\x92\n"},
         {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
