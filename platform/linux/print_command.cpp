@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
@@ -118,19 +119,29 @@ std::string_view bound_text(std::chrono::milliseconds bound, std::array<char, 16
 
 }  // namespace
 
+// The reasons name the limits in words.
+static_assert(CommandWords::word_limit == 64 && CommandWords::text_limit == 1024);
+
 std::uint16_t PrintCommand::open() {
-    if (words_.split(command_) != CommandWords::Split::ok) {
-        return device_general_failure;
+    switch (words_.split(command_)) {
+    case CommandWords::Split::ok:
+        break;
+    case CommandWords::Split::empty:
+        return cannot_start(device_general_failure, "the command is empty");
+    case CommandWords::Split::too_many_words:
+        return cannot_start(device_general_failure, too_many_words_reason);
+    case CommandWords::Split::too_long:
+        return cannot_start(device_general_failure, too_long_reason);
     }
     store_ = above_standard(create_job_output_store());
     if (store_ < 0) {
-        return start_error_code(errno);
+        return cannot_start(errno);
     }
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         const int error = errno;
         release();
-        return start_error_code(error);
+        return cannot_start(error);
     }
     const int reader = above_standard(ends[0]);
     target_.fd = above_standard(ends[1]);
@@ -141,7 +152,7 @@ std::uint16_t PrintCommand::open() {
     if (error != 0) {
         pid_ = -1;
         release();
-        return start_error_code(error);
+        return cannot_start(error);
     }
     life_ = Life::running;
     pidfd_ = open_pidfd(pid_);
@@ -159,9 +170,24 @@ std::uint16_t PrintCommand::write(const std::uint8_t* bytes, std::size_t count) 
         life_ = Life::running;
     }
     if (error == EPIPE) {
-        return code_after_broken_pipe();
+        const std::uint16_t code = code_after_broken_pipe();
+        // A spooler that refused the job says why itself, relayed at the close.
+        return code == device_not_ready ? code : noted(code, {"'", command_, "'"}, std::strerror(error));
     }
-    return error == 0 ? 0 : write_error_code(error);
+    return error == 0 ? 0 : noted(write_error_code(error), {"'", command_, "'"}, std::strerror(error));
+}
+
+std::uint16_t PrintCommand::cannot_start(int error) {
+    return cannot_start(start_error_code(error), std::strerror(error));
+}
+
+std::uint16_t PrintCommand::cannot_start(std::uint16_t code, std::string_view reason) {
+    return noted(code, {"cannot start '", command_, "'"}, reason);
+}
+
+std::uint16_t PrintCommand::noted(std::uint16_t code, std::array<std::string_view, 3> what, std::string_view reason) {
+    failure_ = {code, what, reason};
+    return code;
 }
 
 // The command closed its input: its status tells a spooler that refused the job

@@ -43,6 +43,13 @@ public:
     std::uint16_t open() override;
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
     PrinterEnd close(std::uint16_t exit_code) override;
+    // A command that could not be started, or a pipe that failed; nothing for a
+    // spooler that refused the job, whose own words follow at the close.
+    PrinterFailure failure() const override { return failure_; }
+
+    // The reasons of a command too large for its words' fixed storage.
+    static constexpr std::string_view too_many_words_reason = "more than 64 words";
+    static constexpr std::string_view too_long_reason = "its words take more than 1023 bytes";
 
     // The command's process once started (kept after the close), -1 before.
     pid_t pid() const { return pid_; }
@@ -68,6 +75,9 @@ private:
     bool started() const { return life_ != Life::not_started && life_ != Life::closed; }
     bool has_ended() const { return life_ == Life::ended || life_ == Life::status_lost; }
     std::uint16_t code_after_broken_pipe();
+    std::uint16_t cannot_start(int error);
+    std::uint16_t cannot_start(std::uint16_t code, std::string_view reason);
+    std::uint16_t noted(std::uint16_t code, std::array<std::string_view, 3> what, std::string_view reason);
     Wait wait_for_end(WaitIn where);
     Wait wait_in_stop();
     bool reap();
@@ -87,6 +97,7 @@ private:
     // Set by the first wait for the command's end; every later wait ends there too.
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     int end_signal_ = 0;
+    PrinterFailure failure_;
 };
 
 }  // namespace pp::platform

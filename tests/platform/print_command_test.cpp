@@ -50,6 +50,14 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         too_many_words += std::string(1, c) + " ";
     }
     const std::string too_long_text(CommandWords::text_limit, 'x');
+    // At the limits: 64 words; 1023 bytes of words with their blanks.
+    std::string most_words;
+    for (std::size_t i = 0; i < CommandWords::word_limit; ++i) {
+        most_words += "w ";
+    }
+    const std::string longest_word(CommandWords::text_limit - 1, 'x');
+    const std::string longest_pair = std::string(511, 'a') + " " + std::string(511, 'b');
+    const std::string too_long_pair = std::string(512, 'a') + " " + std::string(511, 'b');
     const SplitCase cases[] = {
         {"lp -d office -o raw", CommandWords::Split::ok, {"lp", "-d", "office", "-o", "raw"}},
         {"  lpr\t-l  -P\tQ \t", CommandWords::Split::ok, {"lpr", "-l", "-P", "Q"}},
@@ -57,8 +65,12 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         {"echo 'a b' \"$HOME\" `id` *", CommandWords::Split::ok, {"echo", "'a", "b'", "\"$HOME\"", "`id`", "*"}},
         {"", CommandWords::Split::empty, {}},
         {" \t ", CommandWords::Split::empty, {}},
-        {too_many_words.c_str(), CommandWords::Split::too_long, {}},
+        {too_many_words.c_str(), CommandWords::Split::too_many_words, {}},
         {too_long_text.c_str(), CommandWords::Split::too_long, {}},
+        {most_words.c_str(), CommandWords::Split::ok, std::vector<std::string>(CommandWords::word_limit, "w")},
+        {longest_word.c_str(), CommandWords::Split::ok, {longest_word}},
+        {longest_pair.c_str(), CommandWords::Split::ok, {std::string(511, 'a'), std::string(511, 'b')}},
+        {too_long_pair.c_str(), CommandWords::Split::too_long, {}},
     };
     for (const SplitCase& c : cases) {
         CommandWords words;
@@ -115,6 +127,14 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         {"\n\n", "primeprint: printer: \nprimeprint: printer: \n"},
         // Across the relay's chunks.
         {long_line + "\nend\n", "primeprint: printer: " + long_line + "\nprimeprint: printer: end\n"},
+        // The command's words cannot drive the terminal: control bytes are shown
+        // (tab aside, and the CR of a CR LF line end), each line on its own;
+        // UTF-8 stays, even where a chunk of the relay cuts a character in two.
+        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\r\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
+        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\r\nprimeprint: printer: end\\r\n"},
+        {"\xc2\x9b" "2J caf\xc3\xa9\n", "primeprint: printer: \\302\\233" "2J caf\xc3\xa9\n"},
+        {std::string(4095, 'a') + "\xe2\x86\x92\n", "primeprint: printer: " + std::string(4095, 'a') + "\xe2\x86\x92\n"},
+        {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
     };
     for (const auto& [written, shown] : cases) {
         const int store = create_job_output_store();
@@ -334,6 +354,8 @@ TEST_F(PrintCommandPort, TheCommandsEndAtTheCloseTurnsANormalEndIntoItsCode) {
          "' \tgrep  -q no-line-holds-this\t' failed (exit status 1)"},
         {"cat /no-such-file-for-primeprint", false, false, 152,
          "'cat /no-such-file-for-primeprint' failed (exit status 1)"},
+        // The command is outside text: its control bytes are shown, not sent.
+        {"grep -qF \x1b[31mred", true, false, 152, "'grep -qF \\033[31mred' failed (exit status 1)"},
         {"sleep 0.2", true, true, 160, "'sleep 0.2' ended without reading the last 23 bytes"},
         {"sleep 30", true, false, 152, "'sleep 30' still running after 300 ms; left running"},
     };
