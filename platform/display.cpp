@@ -1,6 +1,7 @@
 #include "platform/display.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pp::platform {
@@ -26,21 +27,22 @@ void Display::set_size(int columns, int rows) {
 
 namespace {
 
-// Four cells at a time, as one 64-bit pattern: g++ 12 builds the vector of a
-// two-byte struct through the stack at every step of a fill, a
-// store-forwarding stall each time, and a scroll's blank row is 80 cells.
+// Eight cells at a time, as one 16-byte pattern, so that a scroll's blank row
+// of 80 cells is ten stores whatever the compiler makes of a loop over two-byte
+// cells (g++ 12 builds their vector through the stack at every step, a
+// store-forwarding stall each time).
 void fill_cells(Cell* first, int count, Cell cell) {
     static_assert(sizeof(Cell) == sizeof(std::uint16_t));
-    std::uint16_t pattern = 0;
-    std::memcpy(&pattern, &cell, sizeof pattern);
-    const std::uint64_t wide = pattern * 0x0001'0001'0001'0001ULL;
+    constexpr int cells_at_once = 8;
+    std::array<Cell, cells_at_once> wide;
+    wide.fill(cell);
     auto* bytes = reinterpret_cast<unsigned char*>(first);
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        std::memcpy(bytes + 2 * i, &wide, sizeof wide);
+    for (; i + cells_at_once <= count; i += cells_at_once) {
+        std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), wide.data(), sizeof wide);
     }
     for (; i < count; ++i) {
-        std::memcpy(bytes + 2 * i, &pattern, sizeof pattern);
+        std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &cell, sizeof cell);
     }
 }
 
