@@ -1,5 +1,7 @@
 #include "console/screen.hpp"
 
+#include <algorithm>
+
 namespace pp::console {
 namespace {
 
@@ -110,6 +112,13 @@ void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t co
     std::size_t next = 0;
     while (next < count) {
         if (acts(bytes[next])) {
+            // CR LF, the end of every line, in one step.
+            if (bytes[next] == carriage_return && next + 1 < count && bytes[next + 1] == line_feed_byte) {
+                display.set_cursor(s.window_left, display.cursor_row());
+                line_feed(console);
+                next += 2;
+                continue;
+            }
             put_screen_char(console, bytes[next++]);
             continue;
         }
@@ -117,8 +126,9 @@ void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t co
         const int row = display.cursor_row();
         // The glyphs up to the right edge; one at least, as for a single byte.
         const std::size_t room = column < s.window_right ? static_cast<std::size_t>(s.window_right - column + 1) : 1;
+        const std::size_t limit = std::min(room, count - next);
         std::size_t run = 1;
-        while (run < room && next + run < count && !acts(bytes[next + run])) {
+        while (run < limit && !acts(bytes[next + run])) {
             ++run;
         }
         display.write_cells(column, row, bytes + next, static_cast<int>(run), s.current_attribute);

@@ -64,11 +64,19 @@ void Display::fill(int left, int top, int right, int bottom, Cell cell) {
 }
 
 void Display::scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
-    const int width = right - left + 1;
     if (left == 0 && right == columns_ - 1 && top == 0 && bottom == rows_ - 1) {
         // The ring turns: the top row's storage becomes the bottom row's.
         ring_start_ = ring_start_ + 1 < rows_ ? ring_start_ + 1 : 0;
-    } else if (left == 0 && right == columns_ - 1) {
+        fill_cells(&cells_[index(0, bottom)], columns_, Cell{0x20, attribute});
+        ++changes_;
+        return;
+    }
+    scroll_part_up(left, top, right, bottom, attribute);
+}
+
+void Display::scroll_part_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
+    const int width = right - left + 1;
+    if (left == 0 && right == columns_ - 1) {
         // A rotation by one row of the row numbers in between.
         const std::uint16_t leaving = row_storage_[slot(top)];
         for (int row = top; row < bottom; ++row) {
