@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace pp::platform {
@@ -48,10 +49,28 @@ void fill_cells(Cell* first, int count, Cell cell) {
 
 }  // namespace
 
+// A listed value is a handful of cells: four at a time in one 64-bit store,
+// where a vectorised loop would spend more on its set-up than on the cells.
 void Display::write_cells(int column, int row, const std::uint8_t* codes, int count, std::uint8_t attribute) {
-    Cell* const cells = &cells_[index(column, row)];
-    for (int i = 0; i < count; ++i) {
-        cells[i] = Cell{codes[i], attribute};
+    auto* const bytes = reinterpret_cast<unsigned char*>(&cells_[index(column, row)]);
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A cell is its code, then its attribute: in a little-endian 16-bit
+        // lane, the code is the low byte.
+        const std::uint64_t attributes = attribute * 0x0100'0100'0100'0100ULL;
+        for (; i + 4 <= count; i += 4) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, codes + i, sizeof four);
+            std::uint64_t lanes = four;
+            lanes = (lanes | lanes << 16) & 0x0000'FFFF'0000'FFFFULL;
+            lanes = (lanes | lanes << 8) & 0x00FF'00FF'00FF'00FFULL;
+            lanes |= attributes;
+            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &lanes, sizeof lanes);
+        }
+    }
+    for (; i < count; ++i) {
+        const Cell cell{codes[i], attribute};
+        std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &cell, sizeof cell);
     }
     ++changes_;
 }
