@@ -50,27 +50,45 @@ void fill_cells(Cell* first, int count, Cell cell) {
 }  // namespace
 
 // A listed value is a handful of cells: four at a time in one 64-bit store,
-// where a vectorised loop would spend more on its set-up than on the cells.
+// the last four written again where the count is not a multiple of four, so
+// that no loop is left over for the compiler to vectorise with a set-up that
+// costs more than the cells.
 void Display::write_cells(int column, int row, const std::uint8_t* codes, int count, std::uint8_t attribute) {
     auto* const bytes = reinterpret_cast<unsigned char*>(&cells_[index(column, row)]);
-    int i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         // A cell is its code, then its attribute: in a little-endian 16-bit
         // lane, the code is the low byte.
-        const std::uint64_t attributes = attribute * 0x0100'0100'0100'0100ULL;
-        for (; i + 4 <= count; i += 4) {
+        const auto four_at = [&](int at) {
             std::uint32_t four = 0;
-            std::memcpy(&four, codes + i, sizeof four);
+            std::memcpy(&four, codes + at, sizeof four);
             std::uint64_t lanes = four;
             lanes = (lanes | lanes << 16) & 0x0000'FFFF'0000'FFFFULL;
             lanes = (lanes | lanes << 8) & 0x00FF'00FF'00FF'00FFULL;
-            lanes |= attributes;
-            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &lanes, sizeof lanes);
+            lanes |= attribute * 0x0100'0100'0100'0100ULL;
+            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(at), &lanes, sizeof lanes);
+        };
+        const auto two_at = [&](int at) {
+            const std::uint32_t two = codes[at] | std::uint32_t{attribute} << 8 | std::uint32_t{codes[at + 1]} << 16 |
+                                      std::uint32_t{attribute} << 24;
+            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(at), &two, sizeof two);
+        };
+        if (count >= 4) {
+            for (int at = 0; at + 4 < count; at += 4) {
+                four_at(at);
+            }
+            four_at(count - 4);
+        } else if (count >= 2) {
+            two_at(0);
+            two_at(count - 2);
+        } else if (count == 1) {
+            bytes[0] = codes[0];
+            bytes[1] = attribute;
         }
-    }
-    for (; i < count; ++i) {
-        const Cell cell{codes[i], attribute};
-        std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &cell, sizeof cell);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const Cell cell{codes[i], attribute};
+            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(i), &cell, sizeof cell);
+        }
     }
     ++changes_;
 }
