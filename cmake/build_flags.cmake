@@ -4,13 +4,8 @@
 # before any target.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
-include(CheckPIESupported)
 
 set(primeprint_shipped_configs $<CONFIG:Release,RelWithDebInfo>)
-
-# A position-independent program, so that the loader can place it anywhere.
-check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # A packager's flags (dpkg-buildflags exports CPPFLAGS, CXXFLAGS and LDFLAGS)
 # are the whole hardening when given. CMake takes CXXFLAGS and LDFLAGS into
@@ -35,7 +30,11 @@ add_compile_options(${primeprint_cppflags})
 # faults from AddressSanitizer.
 if(PRIMEPRINT_HARDENING AND NOT PRIMEPRINT_SANITIZE AND NOT PRIMEPRINT_FUZZ)
   set(primeprint_hardening_compile -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security)
-  foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  # A position-independent program, so that the loader can place it anywhere:
+  # Debian's compilers make one by default, and -fPIE says so everywhere else.
+  # (CMake's POSITION_INDEPENDENT_CODE would build the libraries with -fPIC,
+  # whose interposable calls the optimiser may not inline.)
+  foreach(flag -fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection)
     string(MAKE_C_IDENTIFIER "primeprint_has${flag}" result)
     check_cxx_compiler_flag(${flag} ${result})
     if(${result})
@@ -43,9 +42,13 @@ if(PRIMEPRINT_HARDENING AND NOT PRIMEPRINT_SANITIZE AND NOT PRIMEPRINT_FUZZ)
     endif()
   endforeach()
   check_linker_flag(CXX "LINKER:-z,relro,-z,now" primeprint_has_relro_now)
+  check_linker_flag(CXX -pie primeprint_has_pie)
   add_compile_options("$<${primeprint_shipped_configs}:${primeprint_hardening_compile}>")
   if(primeprint_has_relro_now)
     add_link_options("$<${primeprint_shipped_configs}:LINKER:-z,relro,-z,now>")
+  endif()
+  if(primeprint_has_pie AND primeprint_has_fPIE)
+    add_link_options("$<${primeprint_shipped_configs}:-pie>")
   endif()
 endif()
 
