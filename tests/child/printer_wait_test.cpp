@@ -145,6 +145,9 @@ class FifoPrinter {
 public:
     FifoPrinter() : path_(folder_.path("printer")) { ::mkfifo(path_.c_str(), 0600); }
     const std::string& path() const { return path_; }
+    // A traced call that opens it for writing: the run opens the name inside
+    // its folder, which it opened first.
+    static bool opened_in(const std::string& call) { return call.find("\"printer\", O_WRONLY") != std::string::npos; }
 
 private:
     TemporaryFolder folder_{"primeprint-fifo"};
@@ -203,7 +206,7 @@ std::vector<std::string> traced_calls(const std::string& fifo) {
         PtyDriver run(built_program({.command = {find_program("strace"), "-n", "-o", log, "-e", "signal=none"},
                                      .environment = {"LPT1=" + fifo},
                                      .keep_terminal_modes = true}));
-        run.wait_until([&] { return read_file(log).find(fifo) != std::string::npos; });
+        run.wait_until([&] { return FifoPrinter::opened_in(read_file(log)); });
         run.program_pid();
         run.send_signal(SIGKILL);
         run.wait_for_exit(exit_bound);
@@ -240,7 +243,7 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
     const std::vector<std::string> calls = traced_calls(fifo.path());
     int open_at = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].find(fifo.path()) != std::string::npos) {
+        if (FifoPrinter::opened_in(calls[i])) {
             open_at = static_cast<int>(i);
             break;
         }
