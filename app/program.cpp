@@ -93,7 +93,7 @@ void run_program(RunContext& run) {
     if (v.first_value <= v.last_value) {
         v.candidate = v.first_value;
         for (;;) {
-            if (is_prime(rt, primes, v.candidate)) {
+            if (is_prime_in_run(rt, primes, v.candidate)) {
                 runtime::write_integer(console_output, v.candidate);
                 runtime::end_write_line(console_output);
                 runtime::check_io(rt);

@@ -57,10 +57,14 @@ public:
     // display, at most every 1/50 s, so that a long listing costs a bounded
     // number of terminal writes.
     virtual void output_drawn() = 0;
-    // Brings the view up to date now and serves the suspend key and resizes as
-    // at a key wait: the program waits on something other than the keyboard (a
-    // printer that stalls).
+    // Gives the view a turn now, without waiting for the terminal, and serves the
+    // suspend key and resizes as at a key wait: the program waits on something
+    // other than the keyboard (a printer that stalls).
     virtual void catch_up() = 0;
+    // A handle that a wait elsewhere (a printer's) watches for writing beside its
+    // own, so that the view can go on with a frame that the terminal did not take
+    // at once; -1 when the view has nothing to send.
+    virtual int pending_output_handle() const { return -1; }
     // Brings the view up to date and gives the screen and keyboard back as they
     // were found. Safe to call more than once, and before start.
     virtual void finish() = 0;

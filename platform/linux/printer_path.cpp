@@ -192,7 +192,7 @@ int open_fifo(int folder, const char* name, ConsoleHardware* terminal) {
             return -errno;
         }
         serve_printer_wait(terminal);
-        wait_for_printer(-1, reader_retry_ms);
+        wait_for_printer(-1, reader_retry_ms, terminal);
     }
 }
 

@@ -34,10 +34,11 @@ void serve_printer_wait(ConsoleHardware* terminal) {
     }
 }
 
-bool wait_for_printer(int fd, int timeout_ms) {
-    pollfd watched[2] = {{signal_owner::wake_fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
-    const nfds_t count = fd >= 0 ? 2 : 1;
-    const int ready = ::poll(watched, count, timeout_ms);
+bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal) {
+    // A negative descriptor is left out by poll().
+    const int screen = terminal != nullptr ? terminal->pending_output_handle() : -1;
+    pollfd watched[3] = {{signal_owner::wake_fd(), POLLIN, 0}, {fd, POLLOUT, 0}, {screen, POLLOUT, 0}};
+    const int ready = ::poll(watched, 3, timeout_ms);
     return ready > 0 && fd >= 0 && watched[1].revents != 0;
 }
 

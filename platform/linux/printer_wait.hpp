@@ -26,9 +26,10 @@ PrinterWaits prepare_printer(int fd);
 // or short: a termination signal or a Ctrl-C ends the run from here; the suspend
 // key and resizes are served and the screen caught up (terminal may be null).
 void serve_printer_wait(ConsoleHardware* terminal);
-// Sleeps until fd takes bytes (true), or a signal comes or timeout_ms passes
-// (false); fd < 0 waits for a signal or the timeout only. A signal that came
-// at any instant since the flags were last looked at wakes it.
-bool wait_for_printer(int fd, int timeout_ms);
+// Sleeps until fd takes bytes (true), or a signal comes, timeout_ms passes or
+// the terminal takes the rest of a frame (false); fd < 0 waits for the others
+// only. A signal that came at any instant since the flags were last looked at
+// wakes it.
+bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal);
 
 }  // namespace pp::platform

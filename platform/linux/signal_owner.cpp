@@ -57,8 +57,10 @@ constexpr std::array named_signals = {
 constexpr TakenSignal last_signal{SIGPIPE, Role::ignored};
 
 // The real-time signals the C library lets a program use; their numbers are
-// known only at run time.
+// known only at run time. The kernel's begin lower: the C library keeps the
+// first few for itself.
 constexpr int highest_signal = 64;
+constexpr int kernel_first_real_time = 32;
 int first_real_time() { return SIGRTMIN; }
 int last_real_time() { return SIGRTMAX < highest_signal ? SIGRTMAX : highest_signal; }
 
@@ -91,6 +93,8 @@ struct OwnerState {
     std::atomic<const TerminalModes*> crash_restore{nullptr};
     std::atomic<unsigned> posted{0};
     std::atomic<int> termination_signal{0};
+    // A termination signal was acted on: the run is ending by it.
+    bool ending_by_termination = false;
     int pipe_read = -1;
     int pipe_write = -1;
 };
@@ -311,6 +315,12 @@ int reset_for_child(posix_spawnattr_t& attributes) {
     // Neither can be caught or ignored, so they have no disposition to reset.
     sigdelset(&every, SIGKILL);
     sigdelset(&every, SIGSTOP);
+    // The real-time signals below SIGRTMIN are the C library's own (thread
+    // cancellation, set*id across threads): it sets them up in every process it
+    // starts, and they are not the program's to give a disposition.
+    for (int signal = kernel_first_real_time; signal < SIGRTMIN; ++signal) {
+        sigdelset(&every, signal);
+    }
     sigset_t none;
     sigemptyset(&none);
     if (const int error = posix_spawnattr_setsigdefault(&attributes, &every); error != 0) {
@@ -370,9 +380,15 @@ unsigned peek_events() { return owner.posted.load(); }
 
 void post_termination(int signal) { on_termination(signal); }
 
+int pending_termination_signal() { return owner.termination_signal.load(); }
+
 int take_termination_signal() {
     drain();
     return owner.termination_signal.exchange(0);
+}
+
+bool termination_came() {
+    return owner.ending_by_termination || owner.termination_signal.load(std::memory_order_relaxed) != 0;
 }
 
 void act_on_termination() {
@@ -381,6 +397,7 @@ void act_on_termination() {
         return;
     }
     const int signal = owner.termination_signal.exchange(0);
+    owner.ending_by_termination = owner.ending_by_termination || signal != 0;
     if (signal != 0 && owner.stops != nullptr) {
         owner.stops->on_termination(signal);
     }

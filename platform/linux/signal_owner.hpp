@@ -68,10 +68,15 @@ unsigned peek_events();
 
 // A termination signal as if it had arrived (the terminal went away).
 void post_termination(int signal);
+// A termination signal that arrived and is not yet taken, else 0.
+int pending_termination_signal();
 // Takes a termination signal that arrived, without stopping the run: for a wait
 // inside the stop sequence, which ends the process by that signal itself. 0 when
 // none arrived.
 int take_termination_signal();
+// Whether a termination signal arrived (acted on already, or still posted and
+// left so): a wait in the stop then gives up rather than hold the end.
+bool termination_came();
 // Call at every point where the program may wait or write: if a termination
 // signal arrived, the run stops and this does not return.
 void act_on_termination();

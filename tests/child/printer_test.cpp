@@ -110,6 +110,7 @@ TEST(Printer, AFifoWhoseReaderGoesAwayStopsWith160AndEveryStatementBeforeArrived
     run.type("10\r");
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 160);
+    EXPECT_EQ(run.standard_output().rfind("Runtime error 160 at ", 0), 0u) << run.standard_output();
     EXPECT_EQ(reader.received, "Enter Starting Integer:1\r\nEnter Ending Integer:");
 }
 

@@ -70,9 +70,9 @@ TEST_F(FilesInAFolder, ThePrinterIsTheVariableWhenSetAndNotEmptyElseTheFileInThe
     ::setenv("LPT1", "/somewhere/printer", 1);
     EXPECT_STREQ(printer_setting(), "/somewhere/printer");
     ::setenv("LPT1", "", 1);
-    EXPECT_STREQ(printer_setting(), "LPT1");
+    EXPECT_STREQ(printer_setting(), "./LPT1");
     ::unsetenv("LPT1");
-    EXPECT_STREQ(printer_setting(), "LPT1");
+    EXPECT_STREQ(printer_setting(), "./LPT1");
 }
 
 TEST_F(FilesInAFolder, APathPrinterEmptiesARegularFileAndTakesEachStatementWhole) {

@@ -28,4 +28,10 @@ inline bool prime_verdict(app::PrimalityState& state, std::int32_t value) {
     return app::is_prime(unstopped_run.run, state, value);
 }
 
+// The verdict as the listing's loop asks it (the segment's values answered in
+// the caller).
+inline bool listing_verdict(app::PrimalityState& state, std::int32_t value) {
+    return app::is_prime_in_run(unstopped_run.run, state, value);
+}
+
 }  // namespace pp::testing
