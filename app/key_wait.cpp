@@ -4,6 +4,7 @@
 #include "app/texts.hpp"
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/check_io.hpp"
 
 namespace pp::app {

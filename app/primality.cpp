@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/check_io.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/stop.hpp"
 

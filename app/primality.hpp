@@ -37,4 +37,21 @@ struct PrimalityState {
 // call.
 [[gnu::noinline]] bool is_prime(runtime::RunTime& run, PrimalityState& state, std::int32_t value);
 
+// The same verdict, asked from the listing's loop: a value that the sieved
+// segment holds is answered here, in the caller's own code with the value in
+// its registers; every other one (a negative value, which stops the run inside
+// is_prime, and every value outside the segment) by is_prime. The segment never
+// starts below 3 (a run has come 256 odd values far before it gets one), so an
+// even value in it is never 2 and is not prime.
+[[gnu::always_inline]] inline bool is_prime_in_run(runtime::RunTime& run, PrimalityState& state,
+                                                   std::int32_t value) {
+    // A negative value is 2^31 or more here, beyond every segment.
+    const std::uint32_t offset = static_cast<std::uint32_t>(value) - state.segment_first;
+    if (offset < state.segment_end - state.segment_first) {
+        // segment_first is even: an odd value lies at an odd offset, in bit offset / 2.
+        return ((state.prime_bits[offset >> 7] >> ((offset >> 1) & 63)) & offset & 1U) != 0;
+    }
+    return is_prime(run, state, value);
+}
+
 }  // namespace pp::app

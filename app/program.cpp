@@ -6,6 +6,8 @@
 #include "app/screen_layout.hpp"
 #include "app/texts.hpp"
 #include "console/screen.hpp"
+#include "runtime/channel_read.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/check_io.hpp"
 #include "runtime/exit_codes.hpp"
 #include "runtime/printer.hpp"
@@ -92,7 +94,7 @@ void run_program(RunContext& run) {
     if (v.first_value <= v.last_value) {
         v.candidate = v.first_value;
         for (;;) {
-            if (is_prime(rt, primes, v.candidate)) {
+            if (is_prime_in_run(rt, primes, v.candidate)) {
                 runtime::write_integer(console_output, v.candidate);
                 runtime::end_write_line(console_output);
                 runtime::check_io(rt);

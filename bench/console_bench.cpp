@@ -4,23 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console.hpp"
-#include "platform/memory/memory_console.hpp"
 #include "runtime/channel.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
-#include "platform/memory/memory_process.hpp"
-#include "runtime/run_time.hpp"
+#include "runtime/channel_write.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace {
 
 using namespace pp;
 
 void BM_ListedLineThroughTheModel(benchmark::State& state) {
-    static platform::MemoryConsole hardware(80, 25);
-    static platform::MemoryFiles files;
-    static platform::MemoryProcess process;
-    static platform::FilePrinter printer{files};
-    static runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
+    static testing::MemoryRun<> memory(80, 25);
+    platform::MemoryConsole& hardware = memory.hardware;
+    runtime::RunTime& run = memory.run;
     static console::Console screen_console;
     static runtime::TextChannel input{run.io};
     static runtime::TextChannel output{run.io};

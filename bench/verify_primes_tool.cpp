@@ -53,8 +53,13 @@ struct Totals {
     std::mutex print_lock;
 };
 
-void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state, Totals& totals) {
-    const bool test_says = pp::testing::prime_verdict(state, static_cast<std::int32_t>(value));
+// The ascending run asks as the listing's loop does (the segment's values
+// answered in the loop, the rest by is_prime); a scattered call asks is_prime.
+using Ask = bool (*)(pp::app::PrimalityState&, std::int32_t);
+
+void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state, Totals& totals,
+             Ask ask = &pp::testing::prime_verdict) {
+    const bool test_says = ask(state, static_cast<std::int32_t>(value));
     if (sieve_says != test_says) {
         if (totals.mismatches.fetch_add(1) < mismatches_printed) {
             const std::lock_guard<std::mutex> hold(totals.print_lock);
@@ -89,7 +94,7 @@ void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
     std::int64_t calls = 0;
     for (std::uint32_t i = 0; i < size; ++i, ++calls) {
         primes_here += sieve_says(i) ? 1 : 0;
-        compare(first + i, sieve_says(i), state, totals);
+        compare(first + i, sieve_says(i), state, totals, &pp::testing::listing_verdict);
         if (i % 3 == 2) {
             compare(first + scattered(i), sieve_says(scattered(i)), state, totals);
             ++calls;

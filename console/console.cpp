@@ -1,5 +1,9 @@
 #include "console/console.hpp"
 
+#include <array>
+#include <charconv>
+#include <string_view>
+
 #include "console/console_device.hpp"
 #include "console/keyboard.hpp"
 #include "runtime/stop.hpp"
@@ -11,12 +15,47 @@ void bind_channel(runtime::TextChannel& channel, Console& console) {
     channel.mode = runtime::ChannelMode::closed;
     runtime::set_channel_name(channel, "");
     channel.device = runtime::ChannelDevice{.device_open = &console_device_open};
-    channel.device_context = &console;
+    channel.device_context.bind(console);
 }
+
+// The numbers of a refusal as text, in the frame of the call that refuses (which
+// never returns), so that the line can quote them: the window's size and the
+// size it needs ("80 and 24").
+class RefusalNumbers {
+public:
+    explicit RefusalNumbers(const platform::StartRefusal& refusal) {
+        columns_ = append(refusal.columns);
+        rows_ = append(refusal.rows);
+        const std::size_t need_start = used_;
+        append(platform::minimum_columns);
+        append(" and ");
+        append(platform::minimum_rows);
+        need_ = {room_.data() + need_start, used_ - need_start};
+    }
+
+    std::string_view columns() const { return columns_; }
+    std::string_view rows() const { return rows_; }
+    std::string_view need() const { return need_; }
+
+private:
+    std::string_view append(int value) {
+        const std::size_t start = used_;
+        used_ = static_cast<std::size_t>(std::to_chars(room_.data() + used_, room_.data() + room_.size(), value).ptr -
+                                         room_.data());
+        return {room_.data() + start, used_ - start};
+    }
+    void append(std::string_view text) { used_ += text.copy(room_.data() + used_, room_.size() - used_); }
+
+    std::array<char, 64> room_{};
+    std::size_t used_ = 0;
+    std::string_view columns_;
+    std::string_view rows_;
+    std::string_view need_;
+};
 
 // Why the console could not start, as the line that says so: one value per
 // kind, and one call that ends the run, so no kind can run into the next.
-runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal) {
+runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal, const RefusalNumbers& numbers) {
     using Kind = platform::StartRefusal::Kind;
     switch (refusal.kind) {
     case Kind::no_terminal:
@@ -25,6 +64,9 @@ runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal) {
         return {"not the terminal's foreground job"};
     case Kind::cannot_address_cursor:
         return {"terminal type '", refusal.detail, "' cannot address the cursor"};
+    case Kind::window_too_small:
+        return {"the terminal has ", numbers.columns(), " columns and ", numbers.rows(), " rows; it needs at least ",
+                numbers.need()};
     case Kind::out_of_memory:
         return {runtime::out_of_memory_reason};
     }
@@ -69,7 +111,8 @@ void init_console(Console& console, runtime::RunTime& run) {
     run.services.process.install_break_handler(console);
     platform::StartRefusal refusal;
     if (!hardware.start(refusal)) {
-        runtime::refuse_start(run, refusal_line(refusal));
+        const RefusalNumbers numbers(refusal);
+        runtime::refuse_start(run, refusal_line(refusal, numbers));
     }
     attach_console(console, hardware, run);
     bind_console_channels(console, run.console_input, run.console_output);

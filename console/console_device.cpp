@@ -12,7 +12,7 @@ std::uint16_t nothing_to_do(runtime::TextChannel&) { return 0; }
 }  // namespace
 
 std::uint16_t draw_output_buffer(runtime::TextChannel& channel) {
-    Console& console = *static_cast<Console*>(channel.device_context);
+    Console& console = channel.device_context.get<Console>();
     const std::size_t count = channel.position;
     channel.position = 0;
     put_screen_text(console, channel.buffer.data(), count);

@@ -71,7 +71,7 @@ struct LineEdit {
 }  // namespace
 
 std::uint16_t edit_line(runtime::TextChannel& channel) {
-    Console& console = *static_cast<Console*>(channel.device_context);
+    Console& console = channel.device_context.get<Console>();
     LineEdit edit{console, channel, 0, channel.position};
     for (;;) {
         // Extended keys reach the editor as a 0; their scan code is dropped.

@@ -23,9 +23,10 @@ CommandWords::Split CommandWords::split(std::string_view command) {
         }
         const std::size_t length = end - i;
         if (count_ == word_limit || used + length + 1 > text_.size()) {
+            const Split refused = count_ == word_limit ? Split::too_many_words : Split::too_long;
             count_ = 0;
             argv_.fill(nullptr);
-            return Split::too_long;
+            return refused;
         }
         command.copy(&text_[used], length, i);
         text_[used + length] = '\0';
@@ -34,16 +35,6 @@ CommandWords::Split CommandWords::split(std::string_view command) {
         i = end;
     }
     return count_ == 0 ? Split::empty : Split::ok;
-}
-
-std::string_view command_text(std::string_view command) {
-    while (!command.empty() && is_blank(command.front())) {
-        command.remove_prefix(1);
-    }
-    while (!command.empty() && is_blank(command.back())) {
-        command.remove_suffix(1);
-    }
-    return command;
 }
 
 }  // namespace pp::platform

@@ -13,7 +13,9 @@ public:
     static constexpr std::size_t text_limit = 1024;
     static constexpr std::size_t word_limit = 64;
 
-    enum class Split { ok, empty, too_long };
+    // too_long: the words, one blank between each, take more than
+    // text_limit - 1 bytes (each word is kept with a zero byte after it).
+    enum class Split { ok, empty, too_many_words, too_long };
 
     CommandWords() = default;
     // The vector points into the words' own text.
@@ -33,9 +35,5 @@ private:
     std::array<char*, word_limit + 1> argv_{};
     std::size_t count_ = 0;
 };
-
-// The command as a note names it: the text after the '|', without the blanks
-// around it.
-std::string_view command_text(std::string_view command);
 
 }  // namespace pp::platform

@@ -18,14 +18,29 @@ constexpr KeyCode make_key(std::uint8_t character, std::uint8_t scan) {
     return static_cast<KeyCode>(character | (scan << 8));
 }
 
+// The smallest terminal that the program's screen fits: its rows are 80 columns
+// wide and the key-wait prompt stands on row 24 (the classic terminal's size).
+// A smaller one would wrap the title and lose the prompt.
+inline constexpr int minimum_columns = 80;
+inline constexpr int minimum_rows = 24;
+
 // Why the console could not start: there is no terminal (detail: the system's
 // reason), the run is in the background of its terminal and cannot be brought
-// to the foreground, its type cannot show a screen (detail: the type's name), or
-// memory ran out.
+// to the foreground, its type cannot show a screen (detail: the type's name),
+// its window is smaller than the screen (columns, rows: its size), or memory ran
+// out.
 struct StartRefusal {
-    enum class Kind : std::uint8_t { no_terminal, not_foreground_job, cannot_address_cursor, out_of_memory };
+    enum class Kind : std::uint8_t {
+        no_terminal,
+        not_foreground_job,
+        cannot_address_cursor,
+        window_too_small,
+        out_of_memory,
+    };
     Kind kind = Kind::no_terminal;
     const char* detail = "";
+    int columns = 0;
+    int rows = 0;
 };
 
 class ConsoleHardware {
@@ -42,10 +57,14 @@ public:
     // display, at most every 1/50 s, so that a long listing costs a bounded
     // number of terminal writes.
     virtual void output_drawn() = 0;
-    // Brings the view up to date now and serves the suspend key and resizes as
-    // at a key wait: the program waits on something other than the keyboard (a
-    // printer that stalls).
+    // Gives the view a turn now, without waiting for the terminal, and serves the
+    // suspend key and resizes as at a key wait: the program waits on something
+    // other than the keyboard (a printer that stalls).
     virtual void catch_up() = 0;
+    // A handle that a wait elsewhere (a printer's) watches for writing beside its
+    // own, so that the view can go on with a frame that the terminal did not take
+    // at once; -1 when the view has nothing to send.
+    virtual int pending_output_handle() const { return -1; }
     // Brings the view up to date and gives the screen and keyboard back as they
     // were found. Safe to call more than once, and before start.
     virtual void finish() = 0;

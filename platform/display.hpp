@@ -66,15 +66,23 @@ public:
     std::uint64_t changes() const { return changes_; }
 
 private:
+    // The ring's place of a screen row.
+    std::size_t slot(int row) const {
+        const int turned = row + ring_start_;
+        return static_cast<std::size_t>(turned < rows_ ? turned : turned - rows_);
+    }
     int index(int column, int row) const {
         assert(column >= 0 && column < columns_ && row >= 0 && row < rows_);
-        return row_storage_[static_cast<std::size_t>(row)] * max_columns + column;
+        return row_storage_[slot(row)] * max_columns + column;
     }
 
     std::array<Cell, max_columns * max_rows> cells_{};
-    // Where each screen row is stored: scrolling the full width moves row numbers,
-    // not cells, so a long listing does not copy the screen at every line.
+    // Where each screen row is stored, as a ring that starts at ring_start_: a
+    // scroll of the whole screen turns the ring by one, and one of the full
+    // width moves row numbers, never cells, so a long listing costs the same
+    // at every line whatever the size of the screen.
     std::array<std::uint16_t, max_rows> row_storage_{};
+    int ring_start_ = 0;
     int columns_ = default_columns;
     int rows_ = default_rows;
     int cursor_column_ = 0;

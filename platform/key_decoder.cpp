@@ -10,6 +10,14 @@ namespace pp::platform {
 namespace {
 
 constexpr std::uint8_t esc_byte = 0x1B;
+constexpr std::uint8_t bel_byte = 0x07;
+
+// The final bytes of ESC that open a control string (ECMA-48 8.3.89, 8.3.27,
+// 8.3.128, 8.3.94, 8.3.2): OSC, DCS, SOS, PM and APC. Each runs to ST (ESC \);
+// xterm and the terminals after it end them with BEL as well.
+constexpr bool opens_control_string(std::uint8_t byte) {
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
 
 // Bytes after ESC [ or ESC O beyond which a sequence is over-long. The longest key
 // sequence a terminal sends here is ESC [ 24;16~; the rest of an over-long one is
@@ -373,6 +381,8 @@ void KeyDecoder::reset() {
     stage_ = Stage::ground;
     last_byte_us_ = 0;
     parameters_ = Parameters{};
+    string_introducer_ = 0;
+    string_held_ = false;
     utf8_value_ = 0;
     utf8_remaining_ = 0;
     utf8_low_ = 0x80;
@@ -384,14 +394,22 @@ bool KeyDecoder::timed_out(std::uint64_t now_us) const {
 }
 
 // Nothing came after the held bytes. A lone ESC is the Esc key, and ESC O is Alt-O
-// (O is the one letter that also opens a sequence); anything else is dropped.
+// (O is the one letter that also opens a sequence); an introducer of a control
+// string alone is the keys it was typed as, Alt-P or Esc and ]; an ESC that broke
+// a control string off is the Esc key; anything else is dropped.
 void KeyDecoder::time_out(KeyBatch& out) {
-    if (stage_ == Stage::escape) {
-        emit(esc_key, out);
-    } else if (stage_ == Stage::ss3 && parameters_.length == 0) {
-        emit(alt_o_key, out);
-    }
+    const Stage stage = stage_;
+    const bool ss3_alone = parameters_.length == 0;
+    const std::uint8_t introducer = string_introducer_;
+    const bool introducer_alone = !string_held_;
     reset();
+    if (stage == Stage::escape || stage == Stage::string_escape) {
+        emit(esc_key, out);
+    } else if (stage == Stage::ss3 && ss3_alone) {
+        emit(alt_o_key, out);
+    } else if (stage == Stage::control_string && introducer_alone) {
+        continue_escape(introducer, out, /*may_open_string=*/false);
+    }
 }
 
 void KeyDecoder::decode(std::uint8_t byte, KeyBatch& out) {
@@ -406,6 +424,10 @@ void KeyDecoder::decode(std::uint8_t byte, KeyBatch& out) {
     case Stage::ss3:
     case Stage::csi_bracket:
         continue_sequence(byte, out);
+        break;
+    case Stage::control_string:
+    case Stage::string_escape:
+        continue_string(byte, out);
         break;
     case Stage::utf8:
         continue_utf8(byte, out);
@@ -429,10 +451,16 @@ void KeyDecoder::decode_plain(std::uint8_t byte, KeyBatch& out) {
 // ESC then a letter or digit is Alt with it; ESC [ and ESC O open a sequence. Any
 // other byte means the ESC was the Esc key, and the byte is a key of its own; so ESC
 // ESC is Esc followed by a new ESC that waits for what comes next.
-void KeyDecoder::continue_escape(std::uint8_t byte, KeyBatch& out) {
+void KeyDecoder::continue_escape(std::uint8_t byte, KeyBatch& out, bool may_open_string) {
     if (byte == '[' || byte == 'O') {
         stage_ = byte == '[' ? Stage::csi : Stage::ss3;
         parameters_ = Parameters{};
+        return;
+    }
+    if (may_open_string && opens_control_string(byte)) {
+        stage_ = Stage::control_string;
+        string_introducer_ = byte;
+        string_held_ = false;
         return;
     }
     stage_ = Stage::ground;
@@ -486,6 +514,27 @@ void KeyDecoder::continue_sequence(std::uint8_t byte, KeyBatch& out) {
         // A third parameter, a sub-parameter (:), a private marker (< = > ?) or an
         // intermediate byte: no key is sent that way.
         p.unusable = true;
+    }
+}
+
+// A control string holds no key whatever its bytes, so it is not stored, only
+// followed to its end: BEL, or ST (ESC \). An ESC followed by anything else
+// ends the string there and starts a key of its own, so that a key typed right
+// behind a string that never ended is not lost.
+void KeyDecoder::continue_string(std::uint8_t byte, KeyBatch& out) {
+    if (stage_ == Stage::string_escape) {
+        reset();
+        if (byte != '\\') {
+            stage_ = Stage::escape;
+            continue_escape(byte, out);
+        }
+        return;
+    }
+    string_held_ = true;
+    if (byte == bel_byte) {
+        reset();
+    } else if (byte == esc_byte) {
+        stage_ = Stage::string_escape;
     }
 }
 

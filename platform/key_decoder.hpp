@@ -48,7 +48,11 @@ private:
         csi,          // ESC [ and perhaps parameter bytes
         ss3,          // ESC O and perhaps parameter bytes
         csi_bracket,  // ESC [ [ (the Linux console's F1-F5)
-        utf8,         // the first bytes of a UTF-8 character
+        // An OSC, DCS, SOS, PM or APC string (ESC ] P X ^ _): a terminal's reply
+        // or pasted junk, consumed up to its ST or BEL and never a key.
+        control_string,
+        string_escape,  // an ESC inside one: the first byte of its ST, or of a new key
+        utf8,           // the first bytes of a UTF-8 character
     };
 
     // The numeric parameters of a CSI or SS3 sequence as xterm sends them ("1;5").
@@ -64,8 +68,11 @@ private:
 
     void decode(std::uint8_t byte, KeyBatch& out);
     void decode_plain(std::uint8_t byte, KeyBatch& out);
-    void continue_escape(std::uint8_t byte, KeyBatch& out);
+    // may_open_string false: the byte after an ESC that a timeout ended, which
+    // gives the key it was typed as.
+    void continue_escape(std::uint8_t byte, KeyBatch& out, bool may_open_string = true);
     void continue_sequence(std::uint8_t byte, KeyBatch& out);
+    void continue_string(std::uint8_t byte, KeyBatch& out);
     void continue_utf8(std::uint8_t byte, KeyBatch& out);
     void start_utf8(std::uint8_t lead);
     void finish_sequence(std::uint8_t final_byte, KeyBatch& out);
@@ -78,6 +85,10 @@ private:
     // going as long as its bytes keep coming.
     std::uint64_t last_byte_us_ = 0;
     Parameters parameters_{};
+    // The byte after the ESC that opened a control string, and whether anything
+    // came after it: an introducer alone is what it was typed as (Alt-P, Esc ]).
+    std::uint8_t string_introducer_ = 0;
+    bool string_held_ = false;
     std::uint32_t utf8_value_ = 0;
     std::uint8_t utf8_remaining_ = 0;
     // The range the next continuation byte must lie in; narrower than 80h-BFh

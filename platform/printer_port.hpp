@@ -2,8 +2,10 @@
 // whatever stands behind it (a device file, a plain file, a FIFO, a print command).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace pp::platform {
 
@@ -22,6 +24,23 @@ struct PrinterEnd {
     int end_signal = 0;
 };
 
+// Why the printer's open or a write failed, in words: the line that follows the
+// run-time error message, "primeprint: printer: " and the parts of what failed,
+// ": " and the reason.
+struct PrinterFailure {
+    // The code that the failure gave the run; 0 when nothing failed, or when the
+    // failure explains itself (a spooler that refused the job: its own words are
+    // relayed at the close).
+    std::uint16_t code = 0;
+    // What failed, in parts: the path as the run used it, or "cannot start '",
+    // the command, "'". The path and the command are outside text, to be quoted as
+    // such.
+    std::array<std::string_view, 3> what{};
+    // The system's reason (its strerror text), or the run's own words for a
+    // limit of its own.
+    std::string_view reason;
+};
+
 class PrinterPort {
 public:
     // At start-up: 0, or the code of the failure.
@@ -31,6 +50,8 @@ public:
     // Once per run, in the stop sequence after the terminal is put back; a port
     // that never opened changes nothing.
     virtual PrinterEnd close(std::uint16_t exit_code) = 0;
+    // The last failure of open or write; valid until the next call.
+    virtual PrinterFailure failure() const = 0;
 
 protected:
     ~PrinterPort() = default;

@@ -47,7 +47,7 @@ void assign_channel(TextChannel& channel, std::string_view name) {
     channel.buffer_end = 0;
     channel.character_device = false;
     channel.device = ChannelDevice{.device_open = &file_device_open};
-    channel.device_context = nullptr;
+    channel.device_context.clear();
 }
 
 void open_for_reading(TextChannel& channel) { open_channel(channel, ChannelMode::reading); }

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace pp::runtime {
@@ -29,6 +30,39 @@ struct ChannelDevice {
     DeviceOperation device_close = nullptr;
 };
 
+// What a channel's device works on (the console, the printer port), kept with
+// its type: the one place where it is read back checks that the type is the
+// one it was bound with, so a channel bound to one device and driven as another
+// stops at once instead of reading the wrong object.
+class DeviceContext {
+public:
+    template <class Object>
+    void bind(Object& object) {
+        object_ = &object;
+        type_ = &type_tag<Object>;
+    }
+    void clear() {
+        object_ = nullptr;
+        type_ = nullptr;
+    }
+
+    template <class Object>
+    Object& get() const {
+        if (type_ != &type_tag<Object>) {
+            std::abort();
+        }
+        return *static_cast<Object*>(object_);
+    }
+
+private:
+    // One address per type, the same in every file of the program.
+    template <class Object>
+    static constexpr char type_tag = 0;
+
+    void* object_ = nullptr;
+    const char* type_ = nullptr;
+};
+
 struct TextChannel {
     // Every channel belongs to a run and shares its I/O state.
     explicit TextChannel(IoState& run_io) : io(&run_io) {}
@@ -42,9 +76,9 @@ struct TextChannel {
     std::size_t position = 0;
     std::size_t buffer_end = 0;
     ChannelDevice device{};
-    // What the device works on: the console for the console devices; the file
-    // device takes the run's file calls from io.
-    void* device_context = nullptr;
+    // What the device works on: the console for the console devices, the port
+    // for the printer; the file device takes the run's file calls from io.
+    DeviceContext device_context;
     // The file device found a character device behind the handle.
     bool character_device = false;
 
@@ -57,17 +91,6 @@ void set_channel_name(TextChannel& channel, std::string_view name);
 void open_for_reading(TextChannel& channel);
 void open_for_writing(TextChannel& channel);
 void close_channel(TextChannel& channel);
-
-// Write statements: items, then end_write or end_write_line.
-void write_text(TextChannel& channel, std::string_view text, std::int16_t width = 0);
-void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width = 0);
-void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width = 0);
-void end_write(TextChannel& channel);
-void end_write_line(TextChannel& channel);
-
-// Read statements: read_integer, then end_read_line.
-std::int32_t read_integer(TextChannel& channel);
-void end_read_line(TextChannel& channel);
 
 // Shared by the statement operations.
 bool pass_gate(TextChannel& channel, ChannelMode wanted);

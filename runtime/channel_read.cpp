@@ -1,5 +1,5 @@
-// The read items: an integer, and the rest of the line.
-#include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
+
 #include "runtime/exit_codes.hpp"
 #include "runtime/integer_token.hpp"
 #include "runtime/io_result.hpp"

@@ -1,12 +1,14 @@
-// The write items and the ends of a write statement.
-#include <array>
+#include "runtime/channel_write.hpp"
 
-#include "runtime/channel.hpp"
+#include <array>
+#include <cstring>
+
+#include "runtime/io_result.hpp"
 
 namespace pp::runtime {
 namespace {
 
-constexpr std::uint8_t line_end[] = {13, 10};
+constexpr std::array<char, 2> line_end = {13, 10};
 
 // "00" to "99", the decimal digits of each value below 100.
 constexpr auto digit_pairs = [] {
@@ -24,6 +26,47 @@ void store_padding(TextChannel& channel, std::int16_t width, std::size_t length)
     for (std::int32_t blanks = width - static_cast<std::int32_t>(length); blanks > 0; --blanks) {
         store_byte(channel, ' ');
     }
+}
+
+// The decimal text of value, with a leading '-' when negative.
+void format_integer(IntegerText& text, std::int32_t value) {
+    // The magnitude is unsigned so that -2147483648 needs no special case.
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::size_t digits = 1;
+    for (std::uint32_t bound = 10; digits < 10 && magnitude >= bound; bound *= 10) {
+        ++digits;
+    }
+    const std::size_t sign = value < 0 ? 1 : 0;
+    std::size_t end = sign + digits;
+    // Two digits a step.
+    while (magnitude >= 100) {
+        const std::uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        end -= 2;
+        text.bytes[end] = digit_pairs[pair];
+        text.bytes[end + 1] = digit_pairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+        text.bytes[sign] = digit_pairs[magnitude * 2];
+        text.bytes[sign + 1] = digit_pairs[magnitude * 2 + 1];
+    } else {
+        text.bytes[sign] = static_cast<char>('0' + magnitude);
+    }
+    text.bytes[0] = sign != 0 ? '-' : text.bytes[0];
+    text.value = value;
+    text.length = sign + digits;
+}
+
+// A short item where the buffer has room for a copy of fixed size: one copy,
+// whatever the item's length; else the bytes as store_bytes takes them.
+template <std::size_t size>
+void store_short(TextChannel& channel, const std::array<char, size>& bytes, std::size_t length) {
+    if (channel_buffer_size - channel.position > size) {
+        std::memcpy(channel.buffer.data() + channel.position, bytes.data(), size);
+        channel.position += length;
+        return;
+    }
+    store_bytes(channel, reinterpret_cast<const std::uint8_t*>(bytes.data()), length);
 }
 
 }  // namespace
@@ -45,37 +88,22 @@ void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width) {
 }
 
 void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width) {
-    // The magnitude is unsigned so that -2147483648 needs no special case.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
-    std::array<char, 11> text{};
-    std::size_t start = text.size();
-    // Two digits a step: every listed value is written twice.
-    while (magnitude >= 100) {
-        const std::uint32_t pair = magnitude % 100 * 2;
-        magnitude /= 100;
-        start -= 2;
-        text[start] = digit_pairs[pair];
-        text[start + 1] = digit_pairs[pair + 1];
+    if (!pass_gate(channel, ChannelMode::writing)) {
+        return;
     }
-    if (magnitude >= 10) {
-        start -= 2;
-        text[start] = digit_pairs[magnitude * 2];
-        text[start + 1] = digit_pairs[magnitude * 2 + 1];
-    } else {
-        text[--start] = static_cast<char>('0' + magnitude);
+    IntegerText& text = channel.io->integer_text;
+    if (text.value != value) {
+        format_integer(text, value);
     }
-    if (value < 0) {
-        text[--start] = '-';
-    }
-    write_text(channel, std::string_view(text.data() + start, text.size() - start), width);
+    store_padding(channel, width, text.length);
+    store_short(channel, text.bytes, text.length);
 }
 
 void end_write(TextChannel& channel) { statement_end(channel); }
 
 void end_write_line(TextChannel& channel) {
     if (pass_gate(channel, ChannelMode::writing)) {
-        store_bytes(channel, line_end, sizeof line_end);
+        store_short(channel, line_end, line_end.size());
     }
     statement_end(channel);
 }

@@ -1,7 +1,6 @@
-// The one-line run-time error message and the location it names.
-#include <cstring>
+#include "runtime/error_message.hpp"
 
-#include "runtime/stop.hpp"
+#include <cstring>
 
 namespace pp::runtime {
 namespace {

@@ -5,7 +5,7 @@
 namespace pp::runtime {
 namespace {
 
-platform::PrinterPort& port(TextChannel& channel) { return *static_cast<platform::PrinterPort*>(channel.device_context); }
+platform::PrinterPort& port(TextChannel& channel) { return channel.device_context.get<platform::PrinterPort>(); }
 
 // Whatever stands behind "LPT1" behaves as a character device: every statement
 // is handed over at its end. The bytes leave the buffer before the write, so a
@@ -31,7 +31,7 @@ std::uint16_t printer_open(TextChannel& channel) {
 void open_printer_channel(RunTime& run) {
     assign_channel(run.printer_channel, platform::printer_name);
     run.printer_channel.device.device_open = &printer_open;
-    run.printer_channel.device_context = &run.services.printer;
+    run.printer_channel.device_context.bind<platform::PrinterPort>(run.services.printer);
     open_for_writing(run.printer_channel);
 }
 

@@ -33,6 +33,19 @@ private:
     StopState& stop_;
 };
 
+// A stop by a code of the printer's says what failed in words, right after the
+// message, so that nobody needs to decode the number. Only the printer knows the
+// reason; a code that is the printer's but did not come from its last failure
+// (none does today) says nothing rather than something wrong.
+void explain_printer_failure(RunTime& run) {
+    const platform::PrinterFailure failure = run.services.printer.failure();
+    if (failure.code == 0 || failure.code != run.stop.exit_code) {
+        return;
+    }
+    write_error_line(run.services.process,
+                     {"printer: ", failure.what[0], failure.what[1], failure.what[2], ": ", failure.reason});
+}
+
 bool is_break_stop(const StopRequest& request) {
     return request.code == ctrl_break && !request.location && request.end_signal == 0 && request.refusal.empty();
 }
@@ -97,6 +110,7 @@ void set_end(RunTime& run, const StopRequest& request) {
             std::array<std::uint8_t, error_message_length> message{};
             const int length = format_error_message(stop.exit_code, *stop.error_location, message.data());
             process.write_standard_output(message.data(), static_cast<std::size_t>(length));
+            explain_printer_failure(run);
         }
     }
     // A termination signal ends the process at once; a print command then sees

@@ -12,19 +12,11 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/error_message.hpp"
+
 namespace pp::runtime {
 
 struct RunTime;
-
-// A point in the program's code, as the processor addresses it.
-using CodeAddress = std::uintptr_t;
-
-// The location as the message prints it: relative to the executable's load
-// address, bits 16-31 as the segment part and bits 0-15 as the offset part.
-struct ErrorLocation {
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
-};
 
 // The line that says why a run could not start, in parts, so that a detail from
 // the platform is quoted without a copy. The parts are literals or text that
@@ -83,15 +75,5 @@ struct StopState {
 [[noreturn]] void refuse_start(RunTime& run, const RefusalLine& line);
 // The refusal of a run that ran out of memory at start-up.
 [[noreturn]] void stop_out_of_memory(RunTime& run);
-
-// The return address of this call, that is a point just behind the call inside
-// the calling routine: the location that a check or a test reports.
-[[gnu::noinline]] CodeAddress caller_location();
-
-ErrorLocation relative_location(CodeAddress address, std::uintptr_t image_base);
-
-// "Runtime error NNN at SSSS:OOOO." CR LF, 33 bytes; returns the length.
-constexpr int error_message_length = 33;
-int format_error_message(std::uint16_t exit_code, ErrorLocation location, std::uint8_t* out);
 
 }  // namespace pp::runtime

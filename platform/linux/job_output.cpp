@@ -1,65 +1,148 @@
 #include "platform/linux/job_output.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+
+#include "platform/linux/signal_owner.hpp"
+#include "platform/visible_text.hpp"
 
 namespace pp::platform {
 namespace {
 
-// Standard error takes what it can: a full or closed one loses the report,
-// never the run's end.
-void write_report(ProcessService& to, std::string_view bytes) {
-    to.write_standard_error(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+constexpr off_t store_size = static_cast<off_t>(job_output_bound);
+// A write that would go past the store's end fails whole, so a store that
+// overflowed ends short of its size by less than one such write: a command
+// writes through a buffer of a few KiB at most.
+constexpr off_t overflow_margin = 8192;
+
+}  // namespace
+
+int create_job_output_store() {
+    const int store = ::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (store < 0) {
+        return -1;
+    }
+    // Sized once and sealed: a write of the command's that would go past the end
+    // fails (EPERM), and the pages it never wrote take no memory.
+    if (::ftruncate(store, store_size) != 0 ||
+        ::fcntl(store, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        const int error = errno;
+        ::close(store);
+        errno = error;
+        return -1;
+    }
+    return store;
+}
+
+namespace {
+
+// How many bytes at the end of a chunk begin a UTF-8 character or a CR LF line
+// end that the next chunk completes: they are read again with it, so that they
+// are judged whole and never shown as escapes because a chunk cut them.
+std::size_t cut_character(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') {
+        return 1;
+    }
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) != 0x80) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
-int create_job_output_store() { return ::memfd_create("primeprint-printer-output", MFD_CLOEXEC); }
-
-void relay_job_output(int store, ProcessService& to) {
+void JobReport::relay(int store) {
+    // The command's standard output and error share the store's offset with this
+    // descriptor: it is how much the command wrote.
+    const off_t kept = std::min(::lseek(store, 0, SEEK_CUR), store_size);
     std::array<char, 4096> chunk{};
-    off_t offset = 0;
     bool line_start = true;
-    for (;;) {
-        const ssize_t got = ::pread(store, chunk.data(), chunk.size(), offset);
+    const auto put = [this](std::string_view piece) { write(piece); };
+    for (off_t offset = 0; offset < kept && state_ == State::writing;) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(kept - offset, chunk.size()));
+        const ssize_t got = ::pread(store, chunk.data(), wanted, offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
             break;
         }
-        offset += got;
-        const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        if (offset + got < kept) {
+            bytes.remove_suffix(cut_character(bytes));
+        }
+        offset += static_cast<off_t>(bytes.size());
+        // Each line on a line of its own, with its control bytes shown: the
+        // command's words must not drive the terminal that standard error is. A
+        // line end is LF or CR LF, and stays as it was.
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
-                write_report(to, message_prefix);
-                write_report(to, printer_label);
+                write(message_prefix);
+                write(printer_label);
             }
             const std::size_t end = bytes.find('\n', from);
-            const std::size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
-            write_report(to, bytes.substr(from, stop - from));
             line_start = end != std::string_view::npos;
-            from = stop;
+            std::size_t stop = line_start ? end : bytes.size();
+            if (line_start && stop > from && bytes[stop - 1] == '\r') {
+                --stop;
+            }
+            put_visible(bytes.substr(from, stop - from), put);
+            if (line_start) {
+                write(bytes.substr(stop, end + 1 - stop));
+            }
+            from = line_start ? end + 1 : bytes.size();
         }
     }
     if (!line_start) {
-        write_report(to, "\n");
+        write("\n");
+    }
+    if (kept > store_size - overflow_margin) {
+        note({"the run keeps 64 KiB of the command's output: what it wrote past them was left out"});
     }
 }
 
-void write_job_note(ProcessService& to, std::initializer_list<std::string_view> parts) {
+// Every part in visible form: a note quotes the command as it was given.
+void JobReport::note(std::initializer_list<std::string_view> parts) {
     std::array<char, 2048> line{};
-    std::size_t length = message_prefix.copy(line.data(), line.size());
-    length += printer_label.copy(line.data() + length, line.size() - length);
+    std::size_t length = 0;
+    const auto append = [&](std::string_view piece) {
+        length += piece.copy(line.data() + length, line.size() - 1 - length);
+    };
+    append(message_prefix);
+    append(printer_label);
     for (const std::string_view part : parts) {
-        length += part.copy(line.data() + length, line.size() - 1 - length);
+        put_visible(part, append);
     }
     line[length++] = '\n';
-    write_report(to, {line.data(), length});
+    write({line.data(), length});
+}
+
+// Standard error gives a write up while it waits for room and a termination
+// signal or Ctrl-C is pending, and leaves them posted: here they end the report.
+// A full or closed standard error otherwise loses the report, never the run's
+// end.
+void JobReport::write(std::string_view bytes) {
+    if (state_ != State::writing) {
+        return;
+    }
+    to_.write_standard_error(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
+        end_signal_ = signal;
+        state_ = State::terminated;
+    } else if ((signal_owner::peek_events() & signal_owner::break_key) != 0) {
+        signal_owner::take_events();
+        state_ = State::given_up;
+    }
 }
 
 }  // namespace pp::platform

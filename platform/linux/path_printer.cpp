@@ -3,28 +3,42 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/linux/errno_codes.hpp"
+#include "platform/linux/printer_path.hpp"
 #include "platform/linux/printer_wait.hpp"
 
 namespace pp::platform {
 
 std::uint16_t PathPrinter::open() {
-    const int fd = open_printer_path(path_, target_.terminal);
-    if (fd < 0) {
+    const PrinterPathOpen opened = open_printer_path(path_, target_.terminal);
+    if (opened.fd < 0) {
         // Under /dev/ a missing node or folder is a device that is not there
         // (an unplugged printer), never a file to create.
-        const bool absent = -fd == ENOENT || -fd == ENOTDIR;
-        return absent && names_device(path_) ? std::uint16_t{device_not_ready} : std::uint16_t{open_error_code(-fd)};
+        const bool absent = opened.error == ENOENT || opened.error == ENOTDIR;
+        return noted(absent && opened.in_device_folder ? std::uint16_t{device_not_ready}
+                                                       : std::uint16_t{open_error_code(opened.error)},
+                     opened.error);
     }
-    target_.fd = fd;
-    target_.waits = prepare_printer(fd);
+    target_.fd = opened.fd;
+    target_.waits = prepare_printer(opened.fd);
     return no_file_error;
 }
 
 std::uint16_t PathPrinter::write(const std::uint8_t* bytes, std::size_t count) {
     const int error = write_statement(target_, bytes, count);
-    return error == 0 ? std::uint16_t{no_file_error} : std::uint16_t{write_error_code(error)};
+    return error == 0 ? std::uint16_t{no_file_error} : noted(write_error_code(error), error);
+}
+
+PrinterFailure PathPrinter::failure() const {
+    return {failed_code_, {"", path_, ""}, failed_code_ != 0 ? std::strerror(failed_error_) : ""};
+}
+
+std::uint16_t PathPrinter::noted(std::uint16_t code, int error) {
+    failed_code_ = code;
+    failed_error_ = error;
+    return code;
 }
 
 PrinterEnd PathPrinter::close(std::uint16_t exit_code) {

@@ -19,10 +19,16 @@ public:
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
     // Nothing is sent at the end: every statement was handed over whole.
     PrinterEnd close(std::uint16_t exit_code) override;
+    // The path as it was opened, and the system's reason.
+    PrinterFailure failure() const override;
 
 private:
+    std::uint16_t noted(std::uint16_t code, int error);
+
     const char* path_ = printer_name;
     StatementTarget target_;
+    std::uint16_t failed_code_ = 0;
+    int failed_error_ = 0;
 };
 
 }  // namespace pp::platform

@@ -20,13 +20,13 @@ constexpr std::size_t path_limit = 80;
 // signal or the interrupt key ends the run only between statements.
 struct FileWriteHooks {
     bool before_write(std::size_t) const { return true; }
-    void interrupted(std::size_t done) const {
+    void came_back_early(std::size_t done) const {
         if (done == 0) {
             signal_owner::act_on_termination();
             signal_owner::act_on_interrupt_in_call();
         }
     }
-    bool wait_when_full() const { return false; }
+    bool wait_when_full(int /*fd*/) const { return false; }
 };
 
 }  // namespace

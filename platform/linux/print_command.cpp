@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
@@ -23,9 +24,6 @@ extern char** environ;
 namespace pp::platform {
 namespace {
 
-// Inside the run a wait looks at the signals this often, since only the stop
-// sequence drains the self-pipe.
-constexpr std::chrono::milliseconds run_signal_tick{50};
 // Where the system cannot tell a command's end through a descriptor.
 constexpr std::chrono::milliseconds end_poll_tick{10};
 
@@ -121,19 +119,29 @@ std::string_view bound_text(std::chrono::milliseconds bound, std::array<char, 16
 
 }  // namespace
 
+// The reasons name the limits in words.
+static_assert(CommandWords::word_limit == 64 && CommandWords::text_limit == 1024);
+
 std::uint16_t PrintCommand::open() {
-    if (words_.split(command_) != CommandWords::Split::ok) {
-        return device_general_failure;
+    switch (words_.split(command_)) {
+    case CommandWords::Split::ok:
+        break;
+    case CommandWords::Split::empty:
+        return cannot_start(device_general_failure, "the command is empty");
+    case CommandWords::Split::too_many_words:
+        return cannot_start(device_general_failure, too_many_words_reason);
+    case CommandWords::Split::too_long:
+        return cannot_start(device_general_failure, too_long_reason);
     }
     store_ = above_standard(create_job_output_store());
     if (store_ < 0) {
-        return start_error_code(errno);
+        return cannot_start(errno);
     }
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         const int error = errno;
         release();
-        return start_error_code(error);
+        return cannot_start(error);
     }
     const int reader = above_standard(ends[0]);
     target_.fd = above_standard(ends[1]);
@@ -144,8 +152,9 @@ std::uint16_t PrintCommand::open() {
     if (error != 0) {
         pid_ = -1;
         release();
-        return start_error_code(error);
+        return cannot_start(error);
     }
+    life_ = Life::running;
     pidfd_ = open_pidfd(pid_);
     // A pipe whose reader lags keeps the writer waiting.
     target_.waits = prepare_printer(target_.fd);
@@ -153,17 +162,38 @@ std::uint16_t PrintCommand::open() {
 }
 
 std::uint16_t PrintCommand::write(const std::uint8_t* bytes, std::size_t count) {
-    const int error = write_statement(target_, bytes, count);
-    if (error == EPIPE) {
-        return code_after_broken_pipe();
+    if (life_ == Life::running) {
+        life_ = Life::handing_over;
     }
-    return error == 0 ? 0 : write_error_code(error);
+    const int error = write_statement(target_, bytes, count);
+    if (life_ == Life::handing_over) {
+        life_ = Life::running;
+    }
+    if (error == EPIPE) {
+        const std::uint16_t code = code_after_broken_pipe();
+        // A spooler that refused the job says why itself, relayed at the close.
+        return code == device_not_ready ? code : noted(code, {"'", command_, "'"}, std::strerror(error));
+    }
+    return error == 0 ? 0 : noted(write_error_code(error), {"'", command_, "'"}, std::strerror(error));
+}
+
+std::uint16_t PrintCommand::cannot_start(int error) {
+    return cannot_start(start_error_code(error), std::strerror(error));
+}
+
+std::uint16_t PrintCommand::cannot_start(std::uint16_t code, std::string_view reason) {
+    return noted(code, {"cannot start '", command_, "'"}, reason);
+}
+
+std::uint16_t PrintCommand::noted(std::uint16_t code, std::array<std::string_view, 3> what, std::string_view reason) {
+    failure_ = {code, what, reason};
+    return code;
 }
 
 // The command closed its input: its status tells a spooler that refused the job
 // (no such queue, no scheduler, a queue that rejects jobs) from a printer fault.
 std::uint16_t PrintCommand::code_after_broken_pipe() {
-    if (wait_for_end(WaitIn::run) == Wait::ended && status_known_ && WIFEXITED(status_) &&
+    if (wait_for_end(WaitIn::run) == Wait::ended && life_ == Life::ended && WIFEXITED(status_) &&
         WEXITSTATUS(status_) != 0) {
         return device_not_ready;
     }
@@ -171,10 +201,21 @@ std::uint16_t PrintCommand::code_after_broken_pipe() {
 }
 
 PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
-    if (pid_ < 0 || closed_) {
+    if (!started()) {
         return {exit_code, 0};
     }
-    closed_ = true;
+    JobReport report(report_to_);
+    // The run stopped while a statement waited for room in the pipe (Ctrl-C gave
+    // the printer up): the command is not reading, so it is not waited for.
+    if (life_ == Life::handing_over) {
+        ::close(target_.fd);
+        target_.fd = -1;
+        report.relay(store_);
+        report.note({"'", command_, "' is not reading; it is left to finish on its own"});
+        release();
+        life_ = Life::closed;
+        return {exit_code, report.end_signal()};
+    }
     const int reader = reopen_reader(target_.fd);
     // Without a reader of its own the run can only count what is left unread by
     // a command that has already ended.
@@ -186,76 +227,101 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
     if (reader >= 0) {
         ::close(reader);
     }
-    relay_job_output(store_, report_to_);
-    note_end(how, unread, exit_code);
+    if (how != Wait::terminated) {
+        report.relay(store_);
+        note_end(report, how, unread, exit_code);
+    }
     release();
-    return {exit_code, how == Wait::terminated ? end_signal_ : 0};
+    life_ = Life::closed;
+    const int signal = how == Wait::terminated ? end_signal_ : report.end_signal();
+    return {exit_code, signal};
 }
 
-void PrintCommand::note_end(Wait how, int unread, std::uint16_t& exit_code) {
-    const std::string_view command = command_text(command_);
+void PrintCommand::note_end(JobReport& report, Wait how, int unread, std::uint16_t& exit_code) const {
     std::array<char, 16> number{};
+    // A failure of the job's end turns a normal end into the failure's code; a
+    // run that already failed keeps its own.
+    const auto fail_with = [&exit_code](std::uint16_t code) { exit_code = exit_code == 0 ? code : exit_code; };
     switch (how) {
     case Wait::ended:
-        if (!status_known_) {
-            write_job_note(report_to_, {"'", command, "' ended with a status the run cannot know"});
+        if (life_ == Life::status_lost) {
+            report.note({"'", command_, "' ended with a status the run cannot know"});
+            fail_with(device_write_fault);
         } else if (WIFSIGNALED(status_)) {
-            write_job_note(report_to_,
-                           {"'", command, "' failed (killed by signal ", number_text(WTERMSIG(status_), number), ")"});
+            report.note({"'", command_, "' failed (killed by signal ", number_text(WTERMSIG(status_), number), ")"});
+            fail_with(device_write_fault);
         } else if (WEXITSTATUS(status_) != 0) {
-            write_job_note(report_to_,
-                           {"'", command, "' failed (exit status ", number_text(WEXITSTATUS(status_), number), ")"});
+            // A refusal, as at a write: a spooler client may read the whole job
+            // before it learns that the queue is missing.
+            report.note({"'", command_, "' failed (exit status ", number_text(WEXITSTATUS(status_), number), ")"});
+            fail_with(device_not_ready);
         } else if (unread > 0) {
-            write_job_note(report_to_,
-                           {"'", command, "' ended without reading the last ", number_text(unread, number), " bytes"});
-        } else {
-            return;
+            report.note({"'", command_, "' ended without reading the last ", number_text(unread, number), " bytes"});
+            fail_with(device_write_fault);
         }
-        exit_code = exit_code == 0 ? std::uint16_t{device_write_fault} : exit_code;
         return;
     case Wait::timed_out:
-        write_job_note(report_to_,
-                       {"'", command, "' still running after ", bound_text(bound_, number), "; left running"});
-        exit_code = exit_code == 0 ? std::uint16_t{device_not_ready} : exit_code;
+        report.note({"'", command_, "' still running after ", bound_text(bound_, number), "; left running"});
+        fail_with(device_not_ready);
         return;
     case Wait::interrupted:
-        write_job_note(report_to_, {"stopped waiting for '", command, "'; it is left to finish on its own"});
+        report.note({"stopped waiting for '", command_, "'; it is left to finish on its own"});
         return;
     case Wait::terminated:
         return;
     }
 }
 
+// One deadline for the whole job: a command that was waited for at a broken
+// pipe is not waited for again at the close.
 PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
-    if (where == WaitIn::stop) {
-        // What was posted before the printer's close belongs to the run.
-        signal_owner::take_events();
-        signal_owner::take_termination_signal();
+    if (!deadline_) {
+        deadline_ = std::chrono::steady_clock::now() + bound_;
     }
-    const auto deadline = std::chrono::steady_clock::now() + bound_;
+    if (where == WaitIn::stop) {
+        return wait_in_stop();
+    }
     for (;;) {
         if (reap()) {
             return Wait::ended;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (now >= *deadline_) {
             return Wait::timed_out;
         }
-        auto tick = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        auto tick = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
         if (pidfd_ < 0 && tick > end_poll_tick) {
             tick = end_poll_tick;
         }
-        if (where == WaitIn::run && tick > run_signal_tick) {
-            tick = run_signal_tick;
+        std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
+        ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
+        // As at a key wait: a termination signal or Ctrl-C ends the run from here,
+        // the suspend key and resizes are served.
+        serve_printer_wait(target_.terminal);
+        if (target_.terminal == nullptr) {
+            signal_owner::take_events(signal_owner::break_key);
+        }
+    }
+}
+
+PrintCommand::Wait PrintCommand::wait_in_stop() {
+    // What was posted before the printer's close belongs to the run.
+    signal_owner::take_events();
+    signal_owner::take_termination_signal();
+    for (;;) {
+        if (reap()) {
+            return Wait::ended;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= *deadline_) {
+            return Wait::timed_out;
+        }
+        auto tick = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+        if (pidfd_ < 0 && tick > end_poll_tick) {
+            tick = end_poll_tick;
         }
         std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
-        const nfds_t count = where == WaitIn::stop && watched[1].fd >= 0 ? 2 : 1;
-        ::poll(watched.data(), count, static_cast<int>(tick.count()));
-        if (where == WaitIn::run) {
-            signal_owner::act_on_termination();
-            signal_owner::act_on_interrupt_in_call();
-            continue;
-        }
+        ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
         if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
             end_signal_ = signal;
             return Wait::terminated;
@@ -271,20 +337,19 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
 }
 
 bool PrintCommand::reap() {
-    if (ended_ || pid_ < 0) {
-        return ended_;
+    if (life_ != Life::running && life_ != Life::handing_over) {
+        return has_ended();
     }
     int status = 0;
     const pid_t got = ::waitpid(pid_, &status, WNOHANG);
     if (got == pid_) {
-        ended_ = true;
+        life_ = Life::ended;
         status_ = status;
     } else if (got < 0 && errno == ECHILD) {
         // Reaped by the system: whoever started the run ignores SIGCHLD.
-        ended_ = true;
-        status_known_ = false;
+        life_ = Life::status_lost;
     }
-    return ended_;
+    return has_ended();
 }
 
 void PrintCommand::release() {

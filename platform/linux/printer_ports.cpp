@@ -6,11 +6,12 @@ namespace pp::platform {
 
 const char* printer_setting() {
     const char* value = std::getenv(printer_name);
-    return value != nullptr && *value != '\0' ? value : printer_name;
+    return value != nullptr && *value != '\0' ? value : default_printer_path;
 }
 
 // The first kind that names the value is the printer; every value that no other
-// kind claims is a path. A new kind is one file, one member and one test here.
+// kind claims is a path. A new kind is one file, one member here and one test
+// in tests/platform/printer_ports_test.cpp.
 PrinterPort& LinuxPrinter::choose(const char* value) {
     if (PrintCommand::names(value)) {
         command_.set_command(value + 1);
@@ -32,5 +33,7 @@ std::uint16_t LinuxPrinter::write(const std::uint8_t* bytes, std::size_t count) 
 PrinterEnd LinuxPrinter::close(std::uint16_t exit_code) {
     return chosen_ != nullptr ? chosen_->close(exit_code) : PrinterEnd{exit_code, 0};
 }
+
+PrinterFailure LinuxPrinter::failure() const { return chosen_ != nullptr ? chosen_->failure() : PrinterFailure{}; }
 
 }  // namespace pp::platform

@@ -10,8 +10,11 @@
 
 namespace pp::platform {
 
+// The file LPT1 in the current directory, spelt as a message names it.
+inline constexpr char default_printer_path[] = "./LPT1";
+
 // The value of the environment variable LPT1 when it is set and not empty, else
-// "LPT1": the file of that name in the current folder.
+// default_printer_path.
 const char* printer_setting();
 
 // Forwards to the kind of printer chosen at the open.
@@ -25,6 +28,7 @@ public:
     std::uint16_t open() override;
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
     PrinterEnd close(std::uint16_t exit_code) override;
+    PrinterFailure failure() const override;
 
 private:
     PrinterPort& choose(const char* value);

@@ -26,16 +26,10 @@ PrinterWaits prepare_printer(int fd);
 // or short: a termination signal or a Ctrl-C ends the run from here; the suspend
 // key and resizes are served and the screen caught up (terminal may be null).
 void serve_printer_wait(ConsoleHardware* terminal);
-// Sleeps until fd takes bytes (true), or a signal comes or timeout_ms passes
-// (false); fd < 0 waits for a signal or the timeout only. A signal that came
-// at any instant since the flags were last looked at wakes it.
-bool wait_for_printer(int fd, int timeout_ms);
-
-// A path under /dev/ (but not /dev/shm/) names a device that must already be
-// there: it is opened without O_CREAT.
-bool names_device(const char* path);
-// The DOS create of the printer's path, a FIFO's wait for its reader included:
-// a descriptor, or -errno.
-int open_printer_path(const char* path, ConsoleHardware* terminal);
+// Sleeps until fd takes bytes (true), or a signal comes, timeout_ms passes or
+// the terminal takes the rest of a frame (false); fd < 0 waits for the others
+// only. A signal that came at any instant since the flags were last looked at
+// wakes it.
+bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal);
 
 }  // namespace pp::platform

@@ -23,6 +23,10 @@ enum class Role : std::uint8_t {
     termination,    // stops the run on the program's thread, then dies by it
     crash,          // puts the terminal back, then dies by it
     ignored,        // shows as an error of the call instead
+    // The default action, whatever the parent left: a SIGCHLD that the parent
+    // ignores would let the system reap the print command before its status is
+    // read.
+    default_action,
 };
 
 struct TakenSignal {
@@ -48,13 +52,15 @@ constexpr std::array named_signals = {
     TakenSignal{SIGBUS, Role::crash},         TakenSignal{SIGILL, Role::crash},
     TakenSignal{SIGABRT, Role::crash},
     // A printer file past the size limit then fails with EFBIG.
-    TakenSignal{SIGXFSZ, Role::ignored},
+    TakenSignal{SIGXFSZ, Role::ignored},      TakenSignal{SIGCHLD, Role::default_action},
 };
 constexpr TakenSignal last_signal{SIGPIPE, Role::ignored};
 
 // The real-time signals the C library lets a program use; their numbers are
-// known only at run time.
+// known only at run time. The kernel's begin lower: the C library keeps the
+// first few for itself.
 constexpr int highest_signal = 64;
+constexpr int kernel_first_real_time = 32;
 int first_real_time() { return SIGRTMIN; }
 int last_real_time() { return SIGRTMAX < highest_signal ? SIGRTMAX : highest_signal; }
 
@@ -77,12 +83,18 @@ void for_each_taken(Visit&& visit) {
 struct OwnerState {
     // Indexed by signal number.
     std::array<struct sigaction, highest_signal + 1> saved{};
+    // The mask the run was started with: a taken signal that the parent left
+    // blocked is unblocked while its handler is in place, and blocked again at
+    // the end.
+    sigset_t saved_mask{};
     bool saved_all = false;
     StopSignals* stops = nullptr;
     std::atomic<BreakRecorder*> break_recorder{nullptr};
     std::atomic<const TerminalModes*> crash_restore{nullptr};
     std::atomic<unsigned> posted{0};
     std::atomic<int> termination_signal{0};
+    // A termination signal was acted on: the run is ending by it.
+    bool ending_by_termination = false;
     int pipe_read = -1;
     int pipe_write = -1;
 };
@@ -225,15 +237,25 @@ void install_signal(int signal, Role role) {
     case Role::ignored:
         install(signal, SIG_IGN);
         break;
+    case Role::default_action:
+        install(signal, SIG_DFL);
+        break;
     }
 }
 
+// Each taken signal is unblocked once its own disposition is in place, never
+// before: a blocked signal that is already pending would otherwise meet the
+// parent's disposition.
 void install_role(Role wanted) {
-    for_each_taken([wanted](int signal, Role role) {
+    sigset_t taken;
+    sigemptyset(&taken);
+    for_each_taken([wanted, &taken](int signal, Role role) {
         if (role == wanted) {
             install_signal(signal, role);
+            sigaddset(&taken, signal);
         }
     });
+    ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 void open_wake_pipe() {
@@ -251,6 +273,7 @@ void open_wake_pipe() {
 
 void save_dispositions() {
     open_wake_pipe();
+    ::sigprocmask(SIG_BLOCK, nullptr, &owner.saved_mask);
     for_each_taken([](int signal, Role) { ::sigaction(signal, nullptr, &owner.saved[static_cast<std::size_t>(signal)]); });
     owner.saved_all = true;
 }
@@ -262,6 +285,7 @@ void install_stop_handlers(StopSignals& stops) {
     install_role(Role::crash);
     // A printer reader that went away shows as EPIPE on the write.
     install_role(Role::ignored);
+    install_role(Role::default_action);
 }
 
 void install_break_handler(BreakRecorder& recorder) {
@@ -279,6 +303,9 @@ void restore_dispositions() {
     if (!owner.saved_all) {
         return;
     }
+    // The mask first: a signal that comes from here on and that the parent
+    // blocked stays pending for the parent's disposition, as it would have.
+    ::sigprocmask(SIG_SETMASK, &owner.saved_mask, nullptr);
     for_each_taken([](int signal, Role) { ::sigaction(signal, &owner.saved[static_cast<std::size_t>(signal)], nullptr); });
 }
 
@@ -288,6 +315,12 @@ int reset_for_child(posix_spawnattr_t& attributes) {
     // Neither can be caught or ignored, so they have no disposition to reset.
     sigdelset(&every, SIGKILL);
     sigdelset(&every, SIGSTOP);
+    // The real-time signals below SIGRTMIN are the C library's own (thread
+    // cancellation, set*id across threads): it sets them up in every process it
+    // starts, and they are not the program's to give a disposition.
+    for (int signal = kernel_first_real_time; signal < SIGRTMIN; ++signal) {
+        sigdelset(&every, signal);
+    }
     sigset_t none;
     sigemptyset(&none);
     if (const int error = posix_spawnattr_setsigdefault(&attributes, &every); error != 0) {
@@ -347,9 +380,15 @@ unsigned peek_events() { return owner.posted.load(); }
 
 void post_termination(int signal) { on_termination(signal); }
 
+int pending_termination_signal() { return owner.termination_signal.load(); }
+
 int take_termination_signal() {
     drain();
     return owner.termination_signal.exchange(0);
+}
+
+bool termination_came() {
+    return owner.ending_by_termination || owner.termination_signal.load(std::memory_order_relaxed) != 0;
 }
 
 void act_on_termination() {
@@ -358,6 +397,7 @@ void act_on_termination() {
         return;
     }
     const int signal = owner.termination_signal.exchange(0);
+    owner.ending_by_termination = owner.ending_by_termination || signal != 0;
     if (signal != 0 && owner.stops != nullptr) {
         owner.stops->on_termination(signal);
     }

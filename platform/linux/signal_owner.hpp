@@ -26,17 +26,20 @@ enum Event : unsigned {
     resize = 1u << 3,     // SIGWINCH
 };
 
-// Saves every disposition the run takes over and opens the self-pipe, before
-// anything changes. Safe to call again.
+// Saves every disposition the run takes over and the signal mask, and opens the
+// self-pipe, before anything changes. Safe to call again.
 void save_dispositions();
+// Every install below also unblocks the signals it takes over, whatever the
+// parent blocked.
 // Faults and termination signals reach stops; crashes put the terminal back and
-// end the process by the same signal; broken pipes are ignored.
+// end the process by the same signal; broken pipes are ignored; SIGCHLD gets its
+// default action, so that a print command's status can always be read.
 void install_stop_handlers(StopSignals& stops);
 // SIGINT records the break with recorder and posts break_key.
 void install_break_handler(BreakRecorder& recorder);
 // SIGTSTP, SIGCONT and SIGWINCH post their events: the terminal's business.
 void install_terminal_handlers();
-// Puts every saved disposition back, SIGPIPE last.
+// Puts the saved mask back, then every saved disposition, SIGPIPE last.
 void restore_dispositions();
 
 // Fills attributes so that a child started with them begins with the default
@@ -65,10 +68,15 @@ unsigned peek_events();
 
 // A termination signal as if it had arrived (the terminal went away).
 void post_termination(int signal);
+// A termination signal that arrived and is not yet taken, else 0.
+int pending_termination_signal();
 // Takes a termination signal that arrived, without stopping the run: for a wait
 // inside the stop sequence, which ends the process by that signal itself. 0 when
 // none arrived.
 int take_termination_signal();
+// Whether a termination signal arrived (acted on already, or still posted and
+// left so): a wait in the stop then gives up rather than hold the end.
+bool termination_came();
 // Call at every point where the program may wait or write: if a termination
 // signal arrived, the run stops and this does not return.
 void act_on_termination();

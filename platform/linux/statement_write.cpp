@@ -1,11 +1,9 @@
 #include "platform/linux/statement_write.hpp"
 
 #include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/linux/signal_owner.hpp"
+#include "platform/linux/write_all.hpp"
 
 namespace pp::platform {
 namespace {
@@ -15,39 +13,38 @@ bool would_wait(int fd) {
     return ::poll(&ready, 1, 0) == 0;
 }
 
-}  // namespace
+// A printer's waits are served like key waits: the screen catches up, and a
+// Ctrl-C or a termination signal that came meanwhile is acted on, so the
+// statement may stay cut.
+struct StatementHooks {
+    const StatementTarget& target;
 
-int write_statement(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
-    // A write that the system takes in part goes on with the rest, so no byte of
-    // a statement is lost while the printer takes it.
-    std::size_t done = 0;
-    while (done < count) {
+    bool before_write(std::size_t /*done*/) const {
         if (target.waits == PrinterWaits::in_write && target.terminal != nullptr && would_wait(target.fd)) {
             // The screen shows everything up to the statement that waits.
             target.terminal->catch_up();
         }
-        const ssize_t written = ::write(target.fd, bytes + done, count - done);
-        if (written < 0 && errno == EAGAIN && target.waits == PrinterWaits::in_poll) {
-            do {
-                serve_printer_wait(target.terminal);
-            } while (!wait_for_printer(target.fd, -1));
-            continue;
+        return true;
+    }
+    // Back interrupted, or short: the call waited.
+    void came_back_early(std::size_t /*done*/) const { serve_printer_wait(target.terminal); }
+    bool wait_when_full(int fd) const {
+        if (target.waits != PrinterWaits::in_poll) {
+            return false;
         }
-        if (written < 0 && errno != EINTR) {
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;
-        }
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        }
-        // Back interrupted, or short: the call waited, so a Ctrl-C or a
-        // termination signal that came meanwhile is acted on now, and the
-        // statement may stay cut.
-        if (done < count) {
+        do {
             serve_printer_wait(target.terminal);
-        }
+        } while (!wait_for_printer(fd, -1, target.terminal));
+        return true;
+    }
+};
+
+}  // namespace
+
+int write_statement(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
+    const WriteOutcome outcome = write_all(target.fd, bytes, count, StatementHooks{target});
+    if (outcome.error != 0) {
+        return outcome.error;
     }
     signal_owner::act_on_termination();
     return 0;

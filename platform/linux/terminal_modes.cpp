@@ -45,6 +45,10 @@ bool TerminalModes::open(const char*& reason) {
         ::close(fd);
         return false;
     }
+    // The view never waits for a slow terminal while the listing runs: a write
+    // takes what the terminal takes now. The descriptor is this open's own, so
+    // no other user of the terminal sees the flag.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     fd_ = fd;
     lost_ = false;
     found_modes_ = found;
@@ -75,6 +79,8 @@ void TerminalModes::restore_after_crash() const {
     if (fd_ < 0 || lost_) {
         return;
     }
+    // The closing bytes wait for room, as nothing comes after them.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
     ::tcsetattr(fd_, TCSANOW, &found_modes_);
 }

@@ -1,5 +1,8 @@
 // The terminal as a view of the display: the last frame sent, the capabilities
 // it is drawn with, the pacing of updates and the one buffer they are built in.
+// A frame that the terminal does not take at once is kept and finished later, so
+// that output never waits for a slow terminal; only the callers that must show
+// everything (a key wait, a stop, a resume) wait for it.
 #pragma once
 
 #include <array>
@@ -14,11 +17,16 @@
 
 namespace pp::platform {
 
-// Where the view's bytes go: one write of them all, unless the terminal went away.
+// Where the view's bytes go.
 class TerminalOutput {
 public:
-    // False when the terminal went away before every byte was taken.
-    virtual bool write_all(const char* bytes, std::size_t count) = 0;
+    // Writes as much as the terminal takes now, without waiting: the count taken.
+    // A terminal that went away takes nothing.
+    virtual std::size_t write_some(const char* bytes, std::size_t count) = 0;
+    // Waits until the terminal takes bytes again, serving the run's signals
+    // meanwhile; false when the rest should be given up (the terminal went away,
+    // or the run is ending and was asked to end at once).
+    virtual bool wait_writable() = 0;
 
 protected:
     ~TerminalOutput() = default;
@@ -33,33 +41,64 @@ public:
     TerminalCaps& caps() { return caps_; }
     void set_glyphs(GlyphMode glyphs) { glyphs_ = glyphs; }
     void set_size(TerminalSize size) { size_ = size; }
-    // Start-up, resume, resize: the next update clears and draws every cell.
+    // Start-up, resume, resize: the next frame clears and draws every cell.
     void request_repaint() { repaint_ = true; }
-    // Output goes on: an update is due when a repaint waits or the interval passed.
-    bool update_due() const;
 
-    // Brings the terminal up to date with the display, then sends suffix; nothing
-    // when nothing changed and there is no suffix.
+    // Output goes on, one statement more: true when the view should take a turn
+    // (a repaint waits, or the interval passed). The clock is read only every
+    // few statements, as many as the rate of the last ones says will take a
+    // fraction of the interval.
+    bool turn_due();
+    // The turn, never waiting: the rest of the frame being sent, or else a new
+    // frame of the display as it is now. Frames that would have come while the
+    // terminal was still taking one are skipped.
+    void advance(const Display& display, TerminalOutput& out);
+    // Waits until the terminal shows the display, then sends suffix (bytes that
+    // end the run's use of the terminal); nothing when nothing changed and there
+    // is no suffix.
     void update(const Display& display, TerminalOutput& out, std::string_view suffix = {});
+
+    // Bytes of a frame that the terminal has not taken yet, or parts of it not yet built.
+    bool sending() const { return pending_begin_ < pending_end_ || !frame_complete_; }
 
 private:
     // Holds a whole 80x25 repaint even with an attribute change at every cell; a
-    // larger update goes out in several writes.
+    // larger frame goes out in several parts.
     static constexpr std::size_t output_capacity = 64 * 1024;
+    // Bounds of the statements between two readings of the clock.
+    static constexpr std::uint32_t max_statements_between_clock_reads = 1024;
+
+    bool frame_needed(const Display& display) const;
+    // suffix: bytes to send behind the frame's last part, unless suffix_queued.
+    void start_frame(const Display& display, std::string_view suffix, bool& suffix_queued);
+    void build_next_part(const Display& display, std::string_view suffix, bool& suffix_queued);
+    // Writes what is pending, building the frame's next parts as room comes;
+    // true when the whole frame has gone.
+    bool send_pending(const Display& display, TerminalOutput& out, std::string_view suffix, bool& suffix_queued);
+    void give_up_frame();
+    void note_turn(std::uint64_t now_us);
 
     TerminalFrame frame_;
     TerminalCaps caps_;
     std::array<char, output_capacity> output_{};
+    // output_[pending_begin_, pending_end_): built and not yet taken.
+    std::size_t pending_begin_ = 0;
+    std::size_t pending_end_ = 0;
+    // The frame's last part has been built.
+    bool frame_complete_ = true;
+    RenderRequest request_;
     TerminalSize size_;
     GlyphMode glyphs_ = GlyphMode::utf8;
     std::uint64_t drawn_changes_ = 0;
     int bells_rung_ = 0;
-    std::uint64_t last_update_us_ = 0;
-    // Pending work: the next update repaints every cell.
+    // Pacing: the last turn, the last reading of the clock, and the statements
+    // counted down to the next reading.
+    std::uint64_t last_turn_us_ = 0;
+    std::uint64_t last_clock_us_ = 0;
+    std::uint32_t statements_per_reading_ = 1;
+    std::uint32_t statements_to_reading_ = 1;
+    // Pending work: the next frame repaints every cell.
     bool repaint_ = true;
-    // An update is being written: one started from inside it (a termination acted
-    // on while the write was interrupted) cannot know how much of it arrived.
-    bool writing_ = false;
 };
 
 }  // namespace pp::platform

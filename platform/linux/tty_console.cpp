@@ -2,6 +2,10 @@
 
 #include <langinfo.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -34,14 +38,23 @@ bool TtyConsole::start(StartRefusal& refusal) {
     }
     const TerminalSize size = modes_.read_size();
     const char* term = std::getenv("TERM");
-    // Refused before anything changes: the modes are still the ones found.
-    if (!load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows)) {
-        refusal = {StartRefusal::Kind::out_of_memory, ""};
+    const bool enough_memory = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    // Refused before anything changes, so the modes are still the ones found, in
+    // this order: a type that cannot show the screen at all (known as soon as its
+    // entry is read, before the memory that the cursor addresses may need), a
+    // window too small for it, memory.
+    if (!view_.caps().cursor_addressable) {
+        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
         modes_.close();
         return false;
     }
-    if (!view_.caps().cursor_addressable) {
-        refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+    if (size.columns < minimum_columns || size.rows < minimum_rows) {
+        refusal = {StartRefusal::Kind::window_too_small, "", size.columns, size.rows};
+        modes_.close();
+        return false;
+    }
+    if (!enough_memory) {
+        refusal = {StartRefusal::Kind::out_of_memory, ""};
         modes_.close();
         return false;
     }
@@ -76,6 +89,7 @@ KeyCode TtyConsole::wait_key() {
             // Only where the stop for a lost terminal came back (a process
             // service that returns): nothing more can be typed, so the run is
             // given the one key that ends it.
+            signal_owner::act_on_termination();
             return ctrl_break_key;
         }
         if (keys_.wait(modes_.fd(), signal_owner::wake_fd()) == KeyInput::Wait::terminal_lost) {
@@ -100,8 +114,8 @@ void TtyConsole::output_drawn() {
     if (signal_owner::peek_events() != 0 || deferred_events_ != 0) {
         handle_events(signal_owner::take_events());
     }
-    if (view_.update_due()) {
-        update();
+    if (view_.turn_due()) {
+        advance();
     }
 }
 
@@ -113,8 +127,12 @@ void TtyConsole::catch_up() {
     }
     handle_events(signal_owner::take_events(signal_owner::break_key));
     if (attached()) {
-        update();
+        advance();
     }
+}
+
+int TtyConsole::pending_output_handle() const {
+    return attached() && view_.sending() ? modes_.fd() : -1;
 }
 
 void TtyConsole::finish() {
@@ -168,12 +186,14 @@ void TtyConsole::handle_events(unsigned events) {
     if ((events & signal_owner::resize) != 0) {
         view_.set_size(modes_.read_size());
         view_.request_repaint();
+        full_update_wanted_ = true;
     }
     // Someone else stopped and continued the run: whoever had the terminal in
     // between may have changed its modes and its screen.
     if ((events & signal_owner::resume) != 0) {
         modes_.enter_run_modes();
         view_.request_repaint();
+        full_update_wanted_ = true;
     }
     if ((events & signal_owner::suspend) != 0) {
         suspend();
@@ -196,41 +216,82 @@ void TtyConsole::update(std::string_view suffix) {
     if (!modes_.is_open() || modes_.lost()) {
         return;
     }
-    if (phase_ != Phase::finishing) {
+    const bool finishing = phase_ == Phase::finishing;
+    if (!finishing) {
         signal_owner::act_on_termination();
     }
+    full_update_wanted_ = false;
     view_.update(display_, *this, suffix);
+    // A terminal that went away during the update: acted on here, outside the
+    // view's writes.
+    if (!finishing) {
+        signal_owner::act_on_termination();
+    }
 }
 
-bool TtyConsole::write_all(const char* bytes, std::size_t count) {
+void TtyConsole::advance() {
+    if (full_update_wanted_) {
+        update();
+        return;
+    }
+    view_.advance(display_, *this);
+    signal_owner::act_on_termination();
+}
+
+// The terminal's descriptor does not block: what it does not take now stays
+// with the view. A write cut by a signal goes on, since the handler only
+// posted a flag that the view's callers act on.
+std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
     struct TerminalHooks {
-        TtyConsole& console;
+        const TtyConsole& console;
         bool before_write(std::size_t) const { return !console.modes_.lost(); }
-        void interrupted(std::size_t) const {
-            if (console.phase_ != Phase::finishing) {
-                signal_owner::act_on_termination();
-            }
-        }
-        bool wait_when_full() const { return true; }
+        void came_back_early(std::size_t) const {}
+        bool wait_when_full(int) const { return false; }
     };
+    if (modes_.lost()) {
+        return 0;
+    }
     const WriteOutcome outcome = platform::write_all(modes_.fd(), bytes, count, TerminalHooks{*this});
-    if (outcome.error != 0) {
+    if (outcome.error != 0 && outcome.error != EAGAIN) {
         lose_terminal();
     }
+    return outcome.done;
+}
+
+// The wait of a key wait, a stop, a resume or a resize for a terminal that is
+// slow to take its frame: served like a printer wait, so that a termination
+// signal ends the run, Ctrl-C stops it with 255, and the suspend key and
+// resizes are served. Inside the stop a termination signal, whether it started
+// the stop or came during the wait, ends the wait: the run ends at once, and
+// the terminal is left with what it took.
+bool TtyConsole::wait_writable() {
+    if (modes_.lost()) {
+        return false;
+    }
+    pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
+    ::poll(watched, 2, -1);
+    if (phase_ == Phase::finishing) {
+        return !signal_owner::termination_came() && !modes_.lost();
+    }
+    signal_owner::act_on_termination();
+    if (serving_wait_) {
+        return !modes_.lost();
+    }
+    serving_wait_ = true;
+    signal_owner::act_on_interrupt_in_call();
+    handle_events(signal_owner::take_events(signal_owner::break_key));
+    serving_wait_ = false;
     return !modes_.lost();
 }
 
-// The terminal went away: as if the hang-up signal came.
+// The terminal went away: as if the hang-up signal came. The callers act on it
+// where they are not inside a write.
 void TtyConsole::lose_terminal() {
-    const bool finishing = phase_ == Phase::finishing;
     modes_.mark_lost();
-    if (!finishing) {
+    if (phase_ != Phase::finishing) {
         phase_ = Phase::lost;
     }
     signal_owner::post_termination(SIGHUP);
-    if (!finishing) {
-        signal_owner::act_on_termination();
-    }
 }
 
 }  // namespace pp::platform

@@ -25,8 +25,10 @@ public:
     KeyCode wait_key() override;
     // The Ctrl-Break code that a SIGINT put in the type-ahead goes with it.
     void discard_type_ahead() override;
+    // The view takes a turn when one is due, and never waits for the terminal.
     void output_drawn() override;
     void catch_up() override;
+    int pending_output_handle() const override;
     void finish() override;
 
 private:
@@ -38,11 +40,16 @@ private:
     };
 
     bool attached() const { return phase_ == Phase::attached; }
-    bool write_all(const char* bytes, std::size_t count) override;
+    std::size_t write_some(const char* bytes, std::size_t count) override;
+    bool wait_writable() override;
     bool reach_foreground();
     void handle_events(unsigned events);
     void suspend();
+    // Brings the terminal fully up to date, waiting for it as long as it needs.
     void update(std::string_view suffix = {});
+    // A turn of the view that never waits; a resume or a resize served just
+    // before asks for the full update instead.
+    void advance();
     void lose_terminal();
 
     Display display_;
@@ -52,6 +59,11 @@ private:
     Phase phase_ = Phase::closed;
     // Signal events taken from the owner but not yet acted on.
     unsigned deferred_events_ = 0;
+    // A resume or a resize was served: the terminal is brought fully up to date.
+    bool full_update_wanted_ = false;
+    // A wait for the terminal serves the run's signals; one that such a signal
+    // leads to (the suspend's) serves only the termination signals.
+    bool serving_wait_ = false;
 };
 
 }  // namespace pp::platform

@@ -16,10 +16,10 @@ public:
         if (created.code == no_file_error) {
             handle_ = created.handle;
         }
-        return created.code;
+        return noted(created.code);
     }
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override {
-        return files_.write(handle_, bytes, count).code;
+        return noted(files_.write(handle_, bytes, count).code);
     }
     PrinterEnd close(std::uint16_t exit_code) override {
         if (handle_ >= 0) {
@@ -30,12 +30,23 @@ public:
         return {exit_code, 0};
     }
 
+    // The in-memory files give codes, not reasons: the reason names the code.
+    PrinterFailure failure() const override { return {failed_code_, {"", printer_name, ""}, "the file call failed"}; }
+
     int closes() const { return closes_; }
 
 private:
+    std::uint16_t noted(std::uint16_t code) {
+        if (code != no_file_error) {
+            failed_code_ = code;
+        }
+        return code;
+    }
+
     FileService& files_;
     FileHandle handle_ = -1;
     int closes_ = 0;
+    std::uint16_t failed_code_ = 0;
 };
 
 }  // namespace pp::platform

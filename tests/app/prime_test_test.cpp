@@ -206,8 +206,18 @@ std::vector<bool> sieve_stretch(std::int64_t first, std::int64_t last) {
 // compares each verdict with the sieve, and sampled ones (both ends, every
 // 4099th value and the values on both sides of every segment edge the run
 // crossed) with the literal test. Returns how many segments the run moved
-// through.
-int expect_ascending_run(PrimalityState& state, std::int32_t first, std::int32_t last) {
+// through. The run asks through ask: the out-of-line test, or the listing's
+// loop, which answers the segment's values itself.
+using Ask = bool (*)(PrimalityState&, std::int32_t);
+struct Entry {
+    const char* what;
+    Ask ask;
+};
+constexpr Entry entries[] = {{"is_prime", &pp::testing::prime_verdict},
+                             {"is_prime_in_run", &pp::testing::listing_verdict}};
+
+int expect_ascending_run(PrimalityState& state, std::int32_t first, std::int32_t last,
+                         Ask ask = &pp::testing::prime_verdict) {
     const std::vector<bool> sieve = sieve_stretch(first, last);
     std::vector<std::int32_t> samples = {first, last};
     int segments = 0;
@@ -215,7 +225,7 @@ int expect_ascending_run(PrimalityState& state, std::int32_t first, std::int32_t
     std::uint32_t segment_span = state.segment_span;
     for (std::int64_t value = first; value <= last; ++value) {
         const auto v = static_cast<std::int32_t>(value);
-        const bool verdict = pp::testing::prime_verdict(state, v);
+        const bool verdict = ask(state, v);
         if (verdict != sieve[static_cast<std::size_t>(value - first)]) {
             ADD_FAILURE() << "is_prime(" << v << ") is " << verdict << " in the run from " << first;
             return segments;
@@ -260,10 +270,13 @@ TEST(AscendingRun, EveryVerdictOfARunMatchesTheSieveAcrossTheSegmentEdges) {
         {"only 2^31 - 1", 2'147'483'647, 2'147'483'647, 0},
         {"too short for a segment", 1'000'000'001, 1'000'000'100, 0},
     };
-    for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto state = std::make_unique<PrimalityState>();
-        EXPECT_GE(expect_ascending_run(*state, c.first, c.last), c.segments);
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        for (const RunCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto state = std::make_unique<PrimalityState>();
+            EXPECT_GE(expect_ascending_run(*state, c.first, c.last, entry.ask), c.segments);
+        }
     }
 }
 
@@ -283,10 +296,35 @@ TEST(AscendingRun, RunsThatStartJustBelowTheEdgesOfASegmentLeftByAnEarlierRun) {
          static_cast<std::int32_t>(segment_end + 300'000), 2},
         {"far below the segment", 3'000'001, 3'300'000, 2},
     };
-    for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto state = std::make_unique<PrimalityState>(*earlier);
-        EXPECT_GE(expect_ascending_run(*state, c.first, c.last), c.segments);
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        for (const RunCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto state = std::make_unique<PrimalityState>(*earlier);
+            EXPECT_GE(expect_ascending_run(*state, c.first, c.last, entry.ask), c.segments);
+        }
+    }
+}
+
+// The listing's loop answers only what the segment holds: the values on both
+// sides of its edges, the smallest and the largest values go to is_prime, and
+// the state moves on exactly as with is_prime alone.
+TEST(AscendingRun, TheListingsLoopAnswersTheSegmentsValuesAndLeavesTheRestToIsPrime) {
+    const auto run_state = std::make_unique<PrimalityState>();
+    ASSERT_GE(expect_ascending_run(*run_state, 1'000'000'001, 1'000'300'000), 1);
+    const std::int64_t first = run_state->segment_first;
+    const std::int64_t end = run_state->segment_end;
+    const std::int64_t edges[] = {0, 1, 2, 3, first - 1, first, first + 1, end - 2, end - 1, end, end + 1,
+                                  2'147'483'646, 2'147'483'647};
+    for (const std::int64_t value : edges) {
+        const auto v = static_cast<std::int32_t>(value);
+        const auto by_test = std::make_unique<PrimalityState>(*run_state);
+        const auto by_loop = std::make_unique<PrimalityState>(*run_state);
+        EXPECT_EQ(pp::testing::listing_verdict(*by_loop, v), mended_literal_is_prime(v)) << v;
+        EXPECT_EQ(pp::testing::prime_verdict(*by_test, v), mended_literal_is_prime(v)) << v;
+        EXPECT_EQ(by_loop->segment_first, by_test->segment_first) << v;
+        EXPECT_EQ(by_loop->segment_end, by_test->segment_end) << v;
+        EXPECT_EQ(by_loop->run_length, by_test->run_length) << v;
     }
 }
 

@@ -3,6 +3,7 @@
 // and how its end changes the code the run ends with.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/whole_run.hpp"
@@ -19,6 +20,11 @@ public:
 
     std::uint16_t open() override { return inner_.open(); }
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override { return inner_.write(bytes, count); }
+    platform::PrinterFailure failure() const override {
+        ++failure_asks;
+        output_when_asked = process_.standard_output;
+        return inner_.failure();
+    }
     platform::PrinterEnd close(std::uint16_t exit_code) override {
         ++closes;
         run_code = exit_code;
@@ -36,6 +42,8 @@ public:
     int restores_before = -1;
     std::uint16_t replace_code = 0;
     int end_signal = 0;
+    mutable int failure_asks = 0;
+    mutable std::string output_when_asked;
 
 private:
     platform::PrinterPort& inner_;
@@ -68,6 +76,8 @@ TEST_F(PrinterEnd, ItsFailureBecomesTheCodeOfTheRun) {
     type_run("1", "10");
     watched.replace_code = 160;
     EXPECT_EQ(run().status, 160);
+    // A failure of the job's end has no place in the program: no message.
+    EXPECT_EQ(process.standard_output, "");
 }
 
 TEST_F(PrinterEnd, ASignalDuringItEndsTheProcessByThatSignalAfterTheDispositionsGoBack) {
@@ -76,6 +86,38 @@ TEST_F(PrinterEnd, ASignalDuringItEndsTheProcessByThatSignalAfterTheDispositions
     const auto end = run();
     EXPECT_EQ(end.signal, 15);
     EXPECT_EQ(process.restores(), 1);
+}
+
+// The printer's own words on what failed follow the message, on standard error:
+// at the open (the code pending until the first statement) and at a write.
+TEST_F(PrinterEnd, AStopByItsFailureSaysWhatFailedRightAfterTheMessage) {
+    struct Case {
+        const char* name;
+        bool at_open;
+        std::uint16_t code;
+    };
+    for (const Case c : {Case{"open", true, 5}, Case{"open", true, 152}, Case{"write", false, 160},
+                         Case{"write", false, 159}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.code));
+        platform::MemoryFiles case_files;
+        platform::MemoryConsole case_console{80, 25};
+        platform::MemoryProcess case_process;
+        platform::FilePrinter case_port{case_files};
+        WatchedPrinter case_watched{case_port, case_console, case_process};
+        app::RunContext case_context{case_console, case_files, case_process, case_watched};
+        if (c.at_open) {
+            case_files.fail_create(c.code);
+        } else {
+            case_files.fail_writes_from(0, c.code);
+        }
+        case_console.type_key(any_key);
+        EXPECT_EQ(run_in(case_context).status, c.code);
+        char start[32];
+        std::snprintf(start, sizeof start, "Runtime error %03u at ", static_cast<unsigned>(c.code));
+        EXPECT_EQ(case_process.standard_output.rfind(start, 0), 0u) << case_process.standard_output;
+        EXPECT_EQ(case_process.standard_error, "primeprint: printer: LPT1: the file call failed\n");
+        EXPECT_EQ(case_watched.output_when_asked, case_process.standard_output);
+    }
 }
 
 }  // namespace

@@ -11,12 +11,10 @@
 
 #include "platform/float_unit.hpp"
 #include "platform/linux/linux_process.hpp"
-#include "platform/memory/memory_console.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/startup.hpp"
 #include "tests/child/message_location.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::testing {
 namespace {
@@ -75,14 +73,10 @@ ChildEnd run_after_start_up(void (*body)()) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe_ends[1], STDOUT_FILENO);
-        static platform::MemoryConsole console;
-        static platform::MemoryFiles files;
-        static platform::LinuxProcess process;
-        static platform::FilePrinter printer{files};
-        static runtime::RunTime run{runtime::BoundServices{console, files, process, printer}};
-        child_run = &run;
-        runtime::init_run_time(run);
-        runtime::init_float_unit(run);
+        static testing::MemoryRun<platform::MemoryConsole, platform::LinuxProcess> child;
+        child_run = &child.run;
+        runtime::init_run_time(child.run);
+        runtime::init_float_unit(child.run);
         body();
         ::_exit(0);
     }

@@ -1,4 +1,5 @@
-// The interrupt key while the terminal is behind: whatever screen output is still
+// The interrupt key while the terminal is behind (it has stopped reading, and
+// the view holds the rest of a frame back): whatever screen output is still
 // queued for the terminal at that moment must reach it, or the program's idea of
 // the screen and the real one part, and the final screen shows values that were
 // never listed. The run's terminal output is played back in tmux to see the
@@ -37,35 +38,28 @@ bool all_digits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// True while the process sleeps in a write to its terminal.
-bool blocked_writing_to_terminal(pid_t pid) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    std::string fd_argument;
-    syscall >> number >> fd_argument;
-    if (number != 1) {  // write
-        return false;
-    }
-    const long fd = std::strtol(fd_argument.c_str(), nullptr, 16);
+// The size of a file, 0 while it is not there.
+std::uintmax_t file_size(const std::string& path) {
     std::error_code error;
-    const auto target =
-        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
-    return !error && (target == "/dev/tty" || target.string().rfind("/dev/pts/", 0) == 0);
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
 }
 
 TEST(InterruptKey, OutputQueuedForTheTerminalIsNotLost) {
     PtyDriver run(built_program());
     ASSERT_TRUE(run.wait_for_output("Press any key when ready"));
     run.type("x1\r2147483647\r");
-    // The terminal stops reading: once the listing is under way, the screen
-    // output piles up in the terminal's queue until the program waits in its write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!blocked_writing_to_terminal(run.pid()) && std::chrono::steady_clock::now() < deadline) {
+    // The terminal stops reading: the screen output fills the terminal's queue,
+    // and the listing goes on far beyond what the queue holds (sixteen megabytes of
+    // printer lines are some fifty frames) while the view keeps a frame back.
+    const std::string printer_path = run.directory() + "/LPT1";
+    const auto deadline = std::chrono::steady_clock::now() + output_bound;
+    while (file_size(printer_path) < (std::uintmax_t{16} << 20) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(blocked_writing_to_terminal(run.pid()));
+    ASSERT_GE(file_size(printer_path), std::uintmax_t{16} << 20);
     run.type("\x03");
-    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255);
 
     // The screen that a person is left with, as tmux draws it from the bytes.

@@ -2,7 +2,8 @@
 // largest terminal with a terminal type whose cursor addresses are tabled, every
 // limit ends the run either before the program is loaded (the system's loader
 // fails, in its own words), or with one plain line and status 1 and the terminal
-// as found, or with a run that starts.
+// as found, or with a run that starts; on a window too small, the size is
+// what every limit's run says.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -83,6 +84,36 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
     EXPECT_TRUE(started) << "no limit let the run start";
     EXPECT_GT(out_of_memory_runs, 0) << "no limit ran out of memory where the program could be loaded ("
                                      << loader_failures << " limits failed in the loader)";
+}
+
+// The window's size is known before anything needs memory, so a window too small
+// is what a run hears about under every limit, never the memory it would have run
+// out of.
+TEST(OutOfMemory, AWindowTooSmallIsSaidFirstUnderEveryLimit) {
+#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
+#endif
+    int refused_runs = 0;
+    for (int kilobytes = 3000; kilobytes <= 60000; kilobytes += 512) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+        PtyDriver run(
+            built_program({.command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\""},
+                           .environment = {"TERM=vt52"},
+                           .keep_terminal_modes = true,
+                           .columns = 60,
+                           .rows = 20}));
+        ASSERT_TRUE(run.wait_for_exit(exit_bound));
+        EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
+        if (run.exit_status() == loader_failure_status) {
+            continue;  // the program could not even be loaded
+        }
+        EXPECT_EQ(run.exit_status(), 1);
+        EXPECT_EQ(run.standard_error(), "primeprint: the terminal has 60 columns and 20 rows; it needs at least 80 and 24\n");
+        EXPECT_EQ(run.terminal_output(), "");
+        ++refused_runs;
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    }
+    EXPECT_GT(refused_runs, 0);
 }
 
 }  // namespace

@@ -127,6 +127,20 @@ TEST_F(ProgramEnd, TerminationSignalsEndTheRunByTheSameSignal) {
     }
 }
 
+TEST_F(ProgramEnd, AClosedPipeAsStandardOutputDoesNotKillTheRunThatWritesItsMessage) {
+    const TemporaryFolder scratch{"primeprint-stdout"};
+    const std::string closed = scratch.path() + "/reader-gone";
+    // The reader closes its end and says so before the run has anything to write.
+    PtyDriver run(built_program({.command = {"/bin/bash", "-c",
+                                             "\"$1\" | { exec 0<&-; : > \"$0\"; }; exit \"${PIPESTATUS[0]}\"", closed}}));
+    ASSERT_TRUE(run.wait_for_output(prompt));
+    ASSERT_TRUE(run.wait_until([&] { return file_exists(closed); }));
+    run.type("xabc\r");
+    ASSERT_TRUE(run.wait_for_exit());
+    // 141 would be death by SIGPIPE.
+    EXPECT_EQ(run.exit_status(), 106);
+}
+
 // A run of the program without a controlling terminal: a new session, standard
 // input from /dev/null, standard output and error to files.
 struct DetachedRun {

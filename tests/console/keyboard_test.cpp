@@ -10,14 +10,13 @@
 #include "console/console.hpp"
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
-#include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/io_result.hpp"
-#include "runtime/run_time.hpp"
 #include "runtime/stop.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::console {
 namespace {
@@ -30,8 +29,11 @@ using Position = std::pair<int, int>;
 constexpr KeyCode up = make_key(0, 0x48);
 constexpr KeyCode f10 = make_key(0, 0x44);
 
-class KeyboardTest : public ::testing::Test {
+// A run of its own, which a break stops.
+class KeyboardTest : public ::testing::Test, protected testing::MemoryRun<> {
 protected:
+    KeyboardTest() : MemoryRun(10, 3) {}
+
     void SetUp() override { attach_console(console, hardware, run); }
 
     // Runs what must end the run, and tells how it ended.
@@ -59,12 +61,6 @@ protected:
         }
     }
 
-    platform::MemoryConsole hardware{10, 3};
-    platform::MemoryFiles files;
-    platform::MemoryProcess process;
-    // A run of the test's own, which a break stops.
-    platform::FilePrinter printer{files};
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     Console console;
 };
 

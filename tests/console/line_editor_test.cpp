@@ -11,13 +11,12 @@
 #include "console/console.hpp"
 #include "console/line_editor.hpp"
 #include "console/screen.hpp"
-#include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/io_result.hpp"
-#include "runtime/run_time.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::console {
 namespace {
@@ -74,9 +73,9 @@ constexpr std::uint8_t echo_attribute = 0x1F;
 // Where the cursor stood each time the editor waited for a key.
 std::vector<Position> wait_cursors;
 
-class LineEditorTest : public ::testing::Test {
+class LineEditorTest : public ::testing::Test, protected testing::MemoryRun<> {
 protected:
-    explicit LineEditorTest(int columns = 80, int rows = 25) : hardware(columns, rows) {}
+    explicit LineEditorTest(int columns = 80, int rows = 25) : MemoryRun(columns, rows) {}
 
     void SetUp() override {
         wait_cursors.clear();
@@ -127,11 +126,6 @@ protected:
         EXPECT_EQ(console.state.pending_scan_code, 0) << "no scan code is left over";
     }
 
-    platform::MemoryConsole hardware;
-    platform::MemoryFiles files;
-    platform::MemoryProcess process;
-    platform::FilePrinter printer{files};
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     std::uint16_t& io_result = run.io.io_result;
     Console console;
     runtime::TextChannel input{run.io};

@@ -12,13 +12,11 @@
 #include "console/console.hpp"
 #include "console/console_device.hpp"
 #include "console/screen.hpp"
-#include "platform/memory/memory_console.hpp"
 #include "platform/memory/memory_process.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/io_result.hpp"
-#include "runtime/run_time.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::console {
 namespace {
@@ -27,9 +25,9 @@ using Position = std::pair<int, int>;
 using platform::Cell;
 
 // A console on an in-memory display; 5x3 unless a test needs a real screen width.
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test, protected testing::MemoryRun<> {
 protected:
-    explicit ScreenTest(int columns = 5, int rows = 3) : hardware(columns, rows) {}
+    explicit ScreenTest(int columns = 5, int rows = 3) : MemoryRun(columns, rows) {}
 
     void SetUp() override { attach_console(console, hardware, run); }
 
@@ -59,11 +57,6 @@ protected:
         console.state.window_bottom = bottom;
     }
 
-    platform::MemoryConsole hardware;
-    platform::MemoryFiles files;
-    platform::MemoryProcess process;
-    platform::FilePrinter printer{files};
-    runtime::RunTime run{runtime::BoundServices{hardware, files, process, printer}};
     std::uint16_t& io_result = run.io.io_result;
     Console console;
 };

@@ -210,11 +210,11 @@ std::u32string cells_up_to(const Screen& screen, int column, int row, Cursor cur
     return ::testing::AssertionSuccess();
 }
 
-void expect_terminal_given_back(const TmuxSession& session) {
+void expect_terminal_given_back(const TmuxSession& session, std::string_view standard_error) {
     EXPECT_FALSE(session.stty_before().empty());
     EXPECT_EQ(session.stty_after(), session.stty_before());
     EXPECT_TRUE(session.cursor_visible());
-    EXPECT_EQ(session.standard_error(), "");
+    EXPECT_EQ(session.standard_error(), standard_error);
 }
 
 // ------------------------------------------------------------ expected results

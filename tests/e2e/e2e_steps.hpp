@@ -94,8 +94,9 @@ std::string typed_line(std::string_view prompt, std::string_view typed);
 // The final key: the run ends with status 0.
 ::testing::AssertionResult finish(TmuxSession& session);
 // What every end of a run leaves behind: the terminal's modes as they were
-// found, the cursor visible, nothing on standard error.
-void expect_terminal_given_back(const TmuxSession& session);
+// found, the cursor visible, and on standard error nothing (or what a stop by a
+// printer error says about it).
+void expect_terminal_given_back(const TmuxSession& session, std::string_view standard_error = "");
 
 // ------------------------------------------------------------ expected results
 
@@ -141,6 +142,7 @@ public:
 
     // NAME=value for SessionOptions::environment.
     std::string environment() const { return "LPT1=" + path_; }
+    const std::string& path() const { return path_; }
     // Sets the FIFO's capacity (rounded up by the kernel to whole pages).
     void set_capacity(int bytes);
     int capacity() const;

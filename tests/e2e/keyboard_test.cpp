@@ -451,6 +451,19 @@ TEST_P(HostileInputTest, EchoIsGlyphsOnlyAndTheRunEndsWith106) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HostileInputTest, ::testing::ValuesIn(hostile_cases), CaseName());
 
+// A terminal reply or a pasted title string (OSC) in the middle of a number is
+// swallowed whole: the Esc that opens it erases nothing, and none of its bytes
+// are typed.
+TEST(ControlString, AnOscStringTypedAtAPromptLeavesTheLineAsTyped) {
+    TmuxSession session;
+    ASSERT_TRUE(reach_first_prompt(session));
+    session.send_literal("1\x1b]0;HACK\x07" "0");
+    session.send_key("Enter");
+    ASSERT_TRUE(shows(session, row_is(2, std::string(second_prompt)), "the second prompt"));
+    const Screen screen = session.capture();
+    EXPECT_EQ(screen.text(1), typed_line(first_prompt, "10")) << screen.dump();
+}
+
 TEST(FullLine, CharactersPastTheHundredTwentySixthAreIgnored) {
     TmuxSession session;
     ASSERT_TRUE(reach_first_prompt(session));

@@ -163,7 +163,7 @@ TEST(Printer, ReaderThatGoesAwayStopsTheRunWith160AtTheValueItFailedOn) {
     EXPECT_EQ(screen.text(row), failed) << screen.dump();
     const std::size_t previous_line = expected.rfind("\r\n", written - 3) + 2;
     EXPECT_EQ(screen.text(row - 1), line_at(expected, previous_line)) << screen.dump();
-    expect_terminal_given_back(session);
+    expect_terminal_given_back(session, "primeprint: printer: " + printer.path() + ": Broken pipe\n");
 }
 
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
 #include "runtime/io_result.hpp"
 
 namespace {

@@ -25,9 +25,10 @@ inline const char* check_key_decoder_run(const std::uint8_t* data, std::size_t s
     std::size_t keys_out = 0;
 
     const auto take = [&](const KeyBatch& batch) -> const char* {
-        // No call finishes more than an expired key and the byte's own, and one
-        // more than that would mean keys were lost past the batch's end.
-        if (batch.count < 0 || batch.count > 2) {
+        // No call finishes more than the keys of what expired (at most two: Esc
+        // and the byte after it, from a control string's introducer alone) and
+        // the byte's own; one more would mean keys were lost past the batch's end.
+        if (batch.count < 0 || batch.count > 3) {
             return "too many keys from one call";
         }
         for (int i = 0; i < batch.count; ++i) {

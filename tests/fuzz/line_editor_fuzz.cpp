@@ -17,11 +17,9 @@
 #include "platform/console_hardware.hpp"
 #include "platform/display.hpp"
 #include "runtime/channel.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
-#include "platform/memory/memory_process.hpp"
+#include "runtime/channel_read.hpp"
 #include "runtime/io_result.hpp"
-#include "runtime/run_time.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace {
 
@@ -136,12 +134,10 @@ private:
     std::size_t end_ = 0;
 };
 
-ScriptedConsole scripted;
-platform::MemoryFiles files;
-platform::MemoryProcess process;
 // The line editor never stops the run; the run is there for the channels.
-platform::FilePrinter printer{files};
-runtime::RunTime run{runtime::BoundServices{scripted, files, process, printer}};
+pp::testing::MemoryRun<ScriptedConsole> fuzz_run;
+ScriptedConsole& scripted = fuzz_run.hardware;
+runtime::RunTime& run = fuzz_run.run;
 LineModel model;
 runtime::TextChannel input{run.io};
 runtime::TextChannel output{run.io};

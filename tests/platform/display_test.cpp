@@ -1,5 +1,6 @@
 // The display's cells against a plain grid, through every operation, so that the
-// way rows are stored (moved by number when the whole width scrolls) never shows.
+// way rows are stored (a ring turned when the whole screen scrolls, row numbers
+// moved when the whole width of part of it does) never shows.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,7 +54,7 @@ TEST(Display, CellsMatchAPlainGridThroughEveryOperation) {
             const auto value = static_cast<std::uint8_t>(random());
             const int top = any(rows);
             const int bottom = top + any(rows - top);
-            switch (any(4)) {
+            switch (any(6)) {
             case 0: {
                 const int column = any(columns);
                 const int row = any(rows);
@@ -66,6 +67,25 @@ TEST(Display, CellsMatchAPlainGridThroughEveryOperation) {
                 display.scroll_up(0, top, columns - 1, bottom, value);
                 grid.scroll_up(0, top, columns - 1, bottom, value);
                 break;
+            case 4:
+                // The whole screen, as the listing scrolls it: the ring of rows
+                // turns, and wraps every rows scrolls.
+                display.scroll_up(0, 0, columns - 1, rows - 1, value);
+                grid.scroll_up(0, 0, columns - 1, rows - 1, value);
+                break;
+            case 5: {
+                // A run of glyphs in one row, as a listed value is drawn.
+                const int column = any(columns);
+                const int count = 1 + any(columns - column);
+                const int row = any(rows);
+                std::uint8_t codes[Display::max_columns];
+                for (int i = 0; i < count; ++i) {
+                    codes[i] = static_cast<std::uint8_t>(value + i);
+                    grid.at(column + i, row) = Cell{codes[i], static_cast<std::uint8_t>(step)};
+                }
+                display.write_cells(column, row, codes, count, static_cast<std::uint8_t>(step));
+                break;
+            }
             case 2: {
                 const int left = any(columns);
                 const int right = left + any(columns - left);

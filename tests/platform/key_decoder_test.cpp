@@ -261,6 +261,32 @@ INSTANTIATE_TEST_SUITE_P(Unknown, DecodeCase, testing::Values(
     Case{"broken off by ESC", csi + "1" + csi + "A", {extended(0x48)}},
     Case{"broken off by UTF-8", csi + "\xc3\xa9", {key(0x82, 0)}}));
 
+// Terminal replies and pasted strings are swallowed whole up to ST or BEL,
+// whatever they hold; an introducer alone is the keys it was typed as.
+const std::string st = "\x1b\\";
+INSTANTIATE_TEST_SUITE_P(ControlStrings, DecodeCase, testing::Values(
+    Case{"OSC ended by BEL", esc + "]0;HACK\a", {}},
+    Case{"OSC ended by ST", esc + "]2;title" + st, {}},
+    Case{"DCS reply", esc + "P1$r0m" + st, {}},
+    Case{"SOS", esc + "Xstart of string" + st, {}},
+    Case{"PM", esc + "^privacy message" + st, {}},
+    Case{"APC", esc + "_application" + st, {}},
+    Case{"DCS ended by BEL", esc + "P+q544e\a", {}},
+    Case{"control bytes, DEL and UTF-8 inside", esc + "]52;c;\r\n\t\x7f\x03\xc3\xa9\xff" + st, {}},
+    Case{"far longer than a key sequence", esc + "]" + std::string(3000, '7') + "\a", {}},
+    Case{"a key after it", esc + "]0;HACK\a" + "b", {key('b', 0x30)}},
+    Case{"two in a row", esc + "]0;a\a" + esc + "P1$r" + st + "c", {key('c', 0x2E)}},
+    Case{"broken off by a sequence", esc + "]0;x" + csi + "A", {extended(0x48)}},
+    Case{"broken off by Alt-A", esc + "]0;x" + esc + "a", {extended(0x1E)}},
+    Case{"broken off by a lone ESC", esc + "]0;x" + esc, {key(0x1B, 0x01)}},
+    Case{"stalled", esc + "]0;HACK", {}},
+    Case{"empty, ended by BEL", esc + "]\a", {}},
+    Case{"Alt-P alone", esc + "P", {extended(0x19)}},
+    Case{"Alt-X alone", esc + "X", {extended(0x2D)}},
+    Case{"Esc then ] alone", esc + "]", {key(0x1B, 0x01), key(']', 0x1B)}},
+    Case{"Esc then ^ alone", esc + "^", {key(0x1B, 0x01), key('^', 0x07)}},
+    Case{"Esc then _ alone", esc + "_", {key(0x1B, 0x01), key('_', 0x0C)}}));
+
 TEST(KeyDecoderLatin1, EveryByteIsOneCharacter) {
     Keyboard keyboard(false);
     keyboard.type("\xe9\xb0" "a\x9b\xa4");
@@ -331,6 +357,26 @@ TEST(KeyDecoderTime, SlowSequenceOutlastingOneTimeoutIsWhole) {
     EXPECT_EQ(keyboard.keys, std::vector<KeyCode>{extended(0x8A)});
 }
 
+TEST(KeyDecoderTime, StalledControlStringIsDroppedAndWhatFollowsIsTyped) {
+    Keyboard keyboard;
+    keyboard.type(esc + "]0;HACK");
+    keyboard.type("A", timeout);
+    EXPECT_EQ(keyboard.keys, std::vector<KeyCode>{key('A', 0x1E)});
+}
+
+// An introducer alone is a key only once its timeout has passed; one byte in
+// time makes it a string.
+TEST(KeyDecoderTime, AnIntroducerFollowedInTimeOpensAString) {
+    Keyboard keyboard;
+    keyboard.type(esc + "P");
+    keyboard.type("q", timeout - 1);
+    keyboard.idle();
+    EXPECT_TRUE(keyboard.keys.empty());
+    keyboard.type(esc + "P");
+    keyboard.type("q", timeout);
+    EXPECT_EQ(keyboard.keys, (std::vector<KeyCode>{extended(0x19), key('q', 0x10)}));
+}
+
 TEST(KeyDecoderTime, StalledUtf8IsDropped) {
     Keyboard keyboard;
     keyboard.type("\xe2\x96");
@@ -341,7 +387,8 @@ TEST(KeyDecoderTime, StalledUtf8IsDropped) {
 }
 
 TEST(KeyDecoderReset, DropsEveryUnfinishedKey) {
-    for (const std::string& held : {esc, csi + "1;", ss3, csi + "[", std::string("\xe2\x96")}) {
+    for (const std::string& held :
+         {esc, csi + "1;", ss3, csi + "[", esc + "]0;x", esc + "]0;x" + esc, std::string("\xe2\x96")}) {
         Keyboard keyboard;
         keyboard.type(held);
         ASSERT_TRUE(keyboard.decoder.partial());
@@ -360,7 +407,7 @@ TEST(KeyDecoderReset, DropsEveryUnfinishedKey) {
 // Bytes drawn mostly from those that make up sequences and UTF-8, so that random
 // strings reach deep into the decoder rather than typing letters.
 std::uint8_t random_byte(std::mt19937& rng) {
-    static constexpr char alphabet[] = "\x1b\x1b\x1b[[OO0123456789;;;~~$^@:<?ABCDHFPQRSZaMpxq\r\x7f";
+    static constexpr char alphabet[] = "\x1b\x1b\x1b[[OO]]P_\\\a0123456789;;;~~$^@:<?ABCDHFPQRSZaMpxq\r\x7f";
     switch (rng() % 4) {
     case 0:
         return static_cast<std::uint8_t>(rng());

@@ -1,28 +1,41 @@
 // A print command as a printer port inside the test process: its words, the
-// codes of its start, what it writes shown line by line, and how its end turns
-// into the run's code.
+// codes of its start, the clean start of the command, what it writes shown line
+// by line within the store's bound, the report as a wait on a standard error
+// that nobody reads, and how the command's end turns into the run's code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/command_words.hpp"
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/print_command.hpp"
+#include "platform/linux/linux_process.hpp"
+#include "platform/linux/signal_owner.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "tests/support/processes.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::open_files;
+using testing::TemporaryFolder;
 
 struct SplitCase {
     const char* command;
@@ -37,6 +50,14 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         too_many_words += std::string(1, c) + " ";
     }
     const std::string too_long_text(CommandWords::text_limit, 'x');
+    // At the limits: 64 words; 1023 bytes of words with their blanks.
+    std::string most_words;
+    for (std::size_t i = 0; i < CommandWords::word_limit; ++i) {
+        most_words += "w ";
+    }
+    const std::string longest_word(CommandWords::text_limit - 1, 'x');
+    const std::string longest_pair = std::string(511, 'a') + " " + std::string(511, 'b');
+    const std::string too_long_pair = std::string(512, 'a') + " " + std::string(511, 'b');
     const SplitCase cases[] = {
         {"lp -d office -o raw", CommandWords::Split::ok, {"lp", "-d", "office", "-o", "raw"}},
         {"  lpr\t-l  -P\tQ \t", CommandWords::Split::ok, {"lpr", "-l", "-P", "Q"}},
@@ -44,8 +65,12 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
         {"echo 'a b' \"$HOME\" `id` *", CommandWords::Split::ok, {"echo", "'a", "b'", "\"$HOME\"", "`id`", "*"}},
         {"", CommandWords::Split::empty, {}},
         {" \t ", CommandWords::Split::empty, {}},
-        {too_many_words.c_str(), CommandWords::Split::too_long, {}},
+        {too_many_words.c_str(), CommandWords::Split::too_many_words, {}},
         {too_long_text.c_str(), CommandWords::Split::too_long, {}},
+        {most_words.c_str(), CommandWords::Split::ok, std::vector<std::string>(CommandWords::word_limit, "w")},
+        {longest_word.c_str(), CommandWords::Split::ok, {longest_word}},
+        {longest_pair.c_str(), CommandWords::Split::ok, {std::string(511, 'a'), std::string(511, 'b')}},
+        {too_long_pair.c_str(), CommandWords::Split::too_long, {}},
     };
     for (const SplitCase& c : cases) {
         CommandWords words;
@@ -59,21 +84,6 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
     }
 }
 
-TEST(CommandWords, TheCommandAsANoteNamesItHasNoBlanksAround) {
-    EXPECT_EQ(command_text(" \tlp -d  Q\t "), "lp -d  Q");
-    EXPECT_EQ(command_text(""), "");
-}
-
-TEST(StartErrorCodes, FollowTheTableOfAPrintCommandsStart) {
-    const std::pair<int, std::uint16_t> cases[] = {
-        {ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOEXEC, 5},
-        {EMFILE, 4}, {ENFILE, 4},  {EAGAIN, 152}, {ENOMEM, 162}, {EINVAL, 162},
-    };
-    for (const auto& [error, code] : cases) {
-        EXPECT_EQ(start_error_code(error), code) << error;
-    }
-}
-
 // The run's standard error, in memory.
 class Report {
 public:
@@ -84,6 +94,20 @@ private:
     MemoryProcess process_;
 };
 
+// What a command writes to the store: on the same open file, as its standard
+// output is.
+std::size_t write_as_the_command(int store, const std::string& text) {
+    std::size_t taken = 0;
+    while (taken < text.size()) {
+        const ssize_t written = ::write(store, text.data() + taken, text.size() - taken);
+        if (written <= 0) {
+            break;
+        }
+        taken += static_cast<std::size_t>(written);
+    }
+    return taken;
+}
+
 TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
     const std::string long_line(5000, 'L');
     const std::pair<std::string, std::string> cases[] = {
@@ -93,16 +117,117 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         {"\n\n", "primeprint: printer: \nprimeprint: printer: \n"},
         // Across the relay's chunks.
         {long_line + "\nend\n", "primeprint: printer: " + long_line + "\nprimeprint: printer: end\n"},
+        // The command's words cannot drive the terminal: control bytes are shown
+        // (tab aside, and the CR of a CR LF line end), each line on its own;
+        // UTF-8 stays, even where a chunk of the relay cuts a character in two.
+        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\r\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
+        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\r\nprimeprint: printer: end\\r\n"},
+        {"\xc2\x9b" "2J caf\xc3\xa9\n", "primeprint: printer: \\302\\233" "2J caf\xc3\xa9\n"},
+        {std::string(4095, 'a') + "\xe2\x86\x92\n", "primeprint: printer: " + std::string(4095, 'a') + "\xe2\x86\x92\n"},
+        {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
     };
     for (const auto& [written, shown] : cases) {
         const int store = create_job_output_store();
         ASSERT_GE(store, 0);
-        ASSERT_EQ(::write(store, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+        ASSERT_EQ(write_as_the_command(store, written), written.size());
         Report report;
-        relay_job_output(store, report.process());
+        JobReport(report.process()).relay(store);
         ::close(store);
         EXPECT_EQ(report.text(), shown);
     }
+}
+
+TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysThatTheRestWasLeftOut) {
+    const int store = create_job_output_store();
+    ASSERT_GE(store, 0);
+    // Line by line, as a command writes; the writes past the bound fail, which
+    // is the command's business.
+    const std::string line(99, 'y');
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < 2 * job_output_bound / 100; ++i) {
+        taken += write_as_the_command(store, line + "\n");
+    }
+    EXPECT_EQ(taken, job_output_bound / 100 * 100);
+    struct stat status {};
+    ASSERT_EQ(::fstat(store, &status), 0);
+    EXPECT_LE(static_cast<std::size_t>(status.st_blocks) * 512, job_output_bound) << "no page past the bound";
+    Report report;
+    JobReport(report.process()).relay(store);
+    ::close(store);
+    std::string expected;
+    for (std::size_t i = 0; i < job_output_bound / 100; ++i) {
+        expected += (std::string(message_prefix) + std::string(printer_label)) + line + "\n";
+    }
+    expected += (std::string(message_prefix) + std::string(printer_label)) +
+                "the run keeps 64 KiB of the command's output: what it wrote past them was left out\n";
+    const std::string shown = report.text();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected);
+}
+
+// The process's standard error is a pipe that nobody reads, already full: a
+// signal is what gets the run out of its end.
+class ReportOnAFullPipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe2(ends_, O_CLOEXEC), 0);
+        ::fcntl(ends_[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, 'f');
+        while (::write(ends_[1], filler.data(), filler.size()) > 0) {
+        }
+        ::fcntl(ends_[1], F_SETFL, 0);
+        found_error_ = ::dup(STDERR_FILENO);
+        ::dup2(ends_[1], STDERR_FILENO);
+        signal_owner::save_dispositions();
+        signal_owner::install_break_handler(recorder_);
+        // Nothing left over from another test.
+        signal_owner::take_events();
+        signal_owner::take_termination_signal();
+        store_ = create_job_output_store();
+        ASSERT_GE(store_, 0);
+        write_as_the_command(store_, "request id is Q-1 (0 file(s))\n");
+    }
+    void TearDown() override {
+        signal_owner::restore_dispositions();
+        ::dup2(found_error_, STDERR_FILENO);
+        for (const int fd : {ends_[0], ends_[1], store_, found_error_}) {
+            ::close(fd);
+        }
+    }
+    std::size_t unread() const {
+        int count = 0;
+        ::ioctl(ends_[0], FIONREAD, &count);
+        return static_cast<std::size_t>(count);
+    }
+
+    struct NoRecord final : BreakRecorder {
+        void record_break() override {}
+    } recorder_;
+    LinuxProcess process_;
+    int ends_[2] = {-1, -1};
+    int found_error_ = -1;
+    int store_ = -1;
+};
+
+TEST_F(ReportOnAFullPipe, ATerminationSignalEndsTheReportAndIsKeptForTheEnd) {
+    const std::size_t before = unread();
+    signal_owner::post_termination(SIGTERM);
+    JobReport report(process_);
+    report.relay(store_);
+    report.note({"'lp' failed (exit status 1)"});
+    EXPECT_EQ(report.end_signal(), SIGTERM);
+    EXPECT_EQ(unread(), before);
+}
+
+TEST_F(ReportOnAFullPipe, CtrlCGivesTheRestOfTheReportUp) {
+    const std::size_t before = unread();
+    ::raise(SIGINT);
+    JobReport report(process_);
+    report.relay(store_);
+    report.note({"'lp' failed (exit status 1)"});
+    EXPECT_EQ(report.end_signal(), 0);
+    EXPECT_EQ(unread(), before);
+    EXPECT_EQ(signal_owner::peek_events() & signal_owner::break_key, 0u) << "taken by the report";
 }
 
 // The run ignores SIGPIPE, so that a reader gone shows as EPIPE.
@@ -114,108 +239,255 @@ protected:
         ::sigaction(SIGPIPE, &ignore, &found_);
     }
     void TearDown() override {
-        if (port_.pid() > 0 && ::kill(port_.pid(), 0) == 0) {
-            ::kill(port_.pid(), SIGKILL);
-            ::waitpid(port_.pid(), nullptr, 0);
+        for (const pid_t pid : started_) {
+            if (::kill(pid, 0) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
         }
         ::sigaction(SIGPIPE, &found_, nullptr);
     }
 
-    std::uint16_t start(const char* command) {
-        port_.set_command(command);
-        return port_.open();
+    std::uint16_t start(PrintCommand& port, const char* command) {
+        port.set_command(command);
+        const std::uint16_t code = port.open();
+        if (port.pid() > 0) {
+            started_.push_back(port.pid());
+        }
+        return code;
     }
-    std::uint16_t write(const std::string& text) {
-        return port_.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    static std::uint16_t write(PrintCommand& port, const std::string& text) {
+        return port.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
     // Until the command has ended, without reaping it: the port does that.
-    void wait_for_the_command_to_end() {
+    static void wait_for_the_end(const PrintCommand& port) {
         siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(port_.pid()), &info, WEXITED | WNOWAIT);
+        ::waitid(P_PID, static_cast<id_t>(port.pid()), &info, WEXITED | WNOWAIT);
     }
 
     Report report_;
-    PrintCommand port_{report_.process(), 300ms};
+    std::vector<pid_t> started_;
     struct sigaction found_ {};
 };
 
 TEST_F(PrintCommandPort, ACommandThatCannotStartGivesTheCodesOfItsStart) {
     const std::pair<const char*, std::uint16_t> cases[] = {
-        {"no-such-command-for-primeprint", 3},
+        {"no-such-command-for-primeprint -x", 3},
         {"/tmp", 5},
         {"/no-such-folder/lp", 3},
         {"   ", 162},
+        {" \t ", 162},
     };
     for (const auto& [command, code] : cases) {
         PrintCommand port{report_.process(), 300ms};
-        port.set_command(command);
-        EXPECT_EQ(port.open(), code) << command;
+        EXPECT_EQ(start(port, command), code) << command;
         EXPECT_EQ(port.close(0).exit_code, 0) << "a printer that never opened changes nothing";
     }
+    EXPECT_EQ(report_.text(), "");
 }
 
 TEST_F(PrintCommandPort, TheStatementsReachTheCommandAndItsOutputIsShownAtTheClose) {
-    ASSERT_EQ(start("cat"), 0);
-    EXPECT_EQ(write("Enter Starting Integer:"), 0);
-    EXPECT_EQ(write("1\r\n"), 0);
-    const PrinterEnd end = port_.close(0);
+    PrintCommand port{report_.process(), 2s};
+    ASSERT_EQ(start(port, "cat"), 0);
+    EXPECT_EQ(write(port, "Enter Starting Integer:"), 0);
+    EXPECT_EQ(write(port, "1\r\n"), 0);
+    const PrinterEnd end = port.close(0);
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_EQ(end.end_signal, 0);
     EXPECT_EQ(report_.text(), "primeprint: printer: Enter Starting Integer:1\r\n");
-    EXPECT_EQ(port_.close(0).exit_code, 0) << "the job ends once";
+    EXPECT_EQ(port.close(0).exit_code, 0) << "the job ends once";
 }
 
-TEST_F(PrintCommandPort, AFailureAtTheCloseTurnsANormalEndInto160AndLeavesAnErrorsCode) {
-    for (const std::uint16_t run_code : {std::uint16_t{0}, std::uint16_t{106}}) {
-        PrintCommand port{report_.process(), 2s};
-        port.set_command("cat /no-such-file-for-primeprint");
-        ASSERT_EQ(port.open(), 0);
-        const PrinterEnd end = port.close(run_code);
-        EXPECT_EQ(end.exit_code, run_code == 0 ? 160 : run_code);
-    }
-    const std::string report = report_.text();
-    EXPECT_NE(report.find("primeprint: printer: cat: /no-such-file-for-primeprint: "), std::string::npos) << report;
-    EXPECT_NE(report.find("primeprint: printer: 'cat /no-such-file-for-primeprint' failed (exit status 1)\n"),
-              std::string::npos)
-        << report;
+TEST_F(PrintCommandPort, TheWordsGoToTheCommandAsTheyStandWithNoShell) {
+    const TemporaryFolder scratch{"primeprint-command"};
+    const std::string kept = scratch.path() + "/x";
+    std::ofstream(kept) << "kept";
+    const std::string command = "echo a;rm " + kept + " $HOME `id`";
+    PrintCommand port{report_.process(), 2s};
+    ASSERT_EQ(start(port, command.c_str()), 0);
+    wait_for_the_end(port);
+    // echo reads nothing: the first statement finds the pipe closed and the
+    // command ended with 0, a write fault.
+    EXPECT_EQ(write(port, "Enter Starting Integer:"), 160);
+    port.close(160);
+    EXPECT_EQ(report_.text(), "primeprint: printer: a;rm " + kept + " $HOME `id`\n");
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 TEST_F(PrintCommandPort, ABrokenPipeGives152WhenTheCommandFailedAnd160WhenItEndedWell) {
     const std::pair<const char*, std::uint16_t> cases[] = {{"false", 152}, {"true", 160}};
     for (const auto& [command, code] : cases) {
         PrintCommand port{report_.process(), 2s};
-        port.set_command(command);
-        ASSERT_EQ(port.open(), 0);
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(port.pid()), &info, WEXITED | WNOWAIT);
-        std::string text = "Enter Starting Integer:";
-        EXPECT_EQ(port.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), code) << command;
+        ASSERT_EQ(start(port, command), 0);
+        wait_for_the_end(port);
+        EXPECT_EQ(write(port, "Enter Starting Integer:"), code) << command;
         port.close(code);
     }
 }
 
-TEST_F(PrintCommandPort, ACommandThatEndedWithLinesUnreadFailsTheClose) {
-    ASSERT_EQ(start("sleep 0.2"), 0);
-    EXPECT_EQ(write("Enter Starting Integer:"), 0);
-    wait_for_the_command_to_end();
-    EXPECT_EQ(port_.close(0).exit_code, 160);
-    EXPECT_EQ(report_.text(), "primeprint: printer: 'sleep 0.2' ended without reading the last 23 bytes\n");
+// How the command's end bears on a run that would end with 0, and on one that
+// already failed (106), and what the note says. <command> is the value as given.
+struct CloseCase {
+    const char* command;
+    bool statement;  // a statement is written first
+    bool ended;      // the test waits for the command's end before the close
+    std::uint16_t code;
+    const char* note;  // the last line of the report
+};
+
+TEST_F(PrintCommandPort, TheCommandsEndAtTheCloseTurnsANormalEndIntoItsCode) {
+    const CloseCase cases[] = {
+        // Reads the whole job, then refuses it, as lp does for a missing queue: a
+        // refusal, whatever the timing.
+        {"grep -q no-line-holds-this", true, false, 152, "'grep -q no-line-holds-this' failed (exit status 1)"},
+        {" \tgrep  -q no-line-holds-this\t", true, false, 152,
+         "' \tgrep  -q no-line-holds-this\t' failed (exit status 1)"},
+        {"cat /no-such-file-for-primeprint", false, false, 152,
+         "'cat /no-such-file-for-primeprint' failed (exit status 1)"},
+        // The command is outside text: its control bytes are shown, not sent.
+        {"grep -qF \x1b[31mred", true, false, 152, "'grep -qF \\033[31mred' failed (exit status 1)"},
+        {"sleep 0.2", true, true, 160, "'sleep 0.2' ended without reading the last 23 bytes"},
+        {"sleep 30", true, false, 152, "'sleep 30' still running after 300 ms; left running"},
+    };
+    for (const CloseCase& c : cases) {
+        for (const std::uint16_t run_code : {std::uint16_t{0}, std::uint16_t{106}}) {
+            Report report;
+            PrintCommand port{report.process(), 300ms};
+            ASSERT_EQ(start(port, c.command), 0);
+            if (c.statement) {
+                EXPECT_EQ(write(port, "Enter Starting Integer:"), 0) << c.command;
+            }
+            if (c.ended) {
+                wait_for_the_end(port);
+            }
+            EXPECT_EQ(port.close(run_code).exit_code, run_code == 0 ? c.code : run_code) << c.command;
+            const std::string text = report.text();
+            EXPECT_TRUE(text.ends_with(std::string("primeprint: printer: ") + c.note + "\n")) << text;
+        }
+    }
 }
 
-TEST_F(PrintCommandPort, ACommandStillRunningAfterTheBoundIsLeftRunningAndANormalEndBecomes152) {
-    ASSERT_EQ(start("sleep 30"), 0);
-    EXPECT_EQ(write("7\r\n"), 0);
-    EXPECT_EQ(port_.close(0).exit_code, 152);
-    EXPECT_EQ(::kill(port_.pid(), 0), 0) << "left running";
-    EXPECT_EQ(report_.text(), "primeprint: printer: 'sleep 30' still running after 300 ms; left running\n");
+TEST_F(PrintCommandPort, TheCommandsOwnWordsComeBeforeTheNote) {
+    PrintCommand port{report_.process(), 2s};
+    ASSERT_EQ(start(port, "cat /no-such-file-for-primeprint"), 0);
+    port.close(0);
+    EXPECT_EQ(report_.text().rfind("primeprint: printer: cat: /no-such-file-for-primeprint: ", 0), 0u)
+        << report_.text();
 }
 
-TEST_F(PrintCommandPort, ACommandKilledBySignalFailsTheClose) {
-    ASSERT_EQ(start("sleep 30"), 0);
-    ::kill(port_.pid(), SIGKILL);
-    wait_for_the_command_to_end();
-    EXPECT_EQ(port_.close(0).exit_code, 160);
+TEST_F(PrintCommandPort, ACommandKilledByASignalFailsTheCloseWith160AndTheNoteNamesTheSignal) {
+    PrintCommand port{report_.process(), 2s};
+    ASSERT_EQ(start(port, "sleep 30"), 0);
+    ::kill(port.pid(), SIGKILL);
+    wait_for_the_end(port);
+    EXPECT_EQ(port.close(0).exit_code, 160);
     EXPECT_EQ(report_.text(), "primeprint: printer: 'sleep 30' failed (killed by signal 9)\n");
+}
+
+TEST_F(PrintCommandPort, ACommandStillRunningAfterTheBoundIsLeftRunning) {
+    PrintCommand port{report_.process(), 1s};
+    ASSERT_EQ(start(port, "sleep 30"), 0);
+    EXPECT_EQ(port.close(0).exit_code, 152);
+    EXPECT_EQ(::kill(port.pid(), 0), 0) << "left running";
+    EXPECT_EQ(report_.text(), "primeprint: printer: 'sleep 30' still running after 1 s; left running\n");
+}
+
+TEST_F(PrintCommandPort, AChattyCommandKeepsOnly64KiBAndFailsItsWritesPastThem) {
+    PrintCommand port{report_.process(), 5s};
+    ASSERT_EQ(start(port, "yes"), 0);
+    wait_for_the_end(port);
+    EXPECT_EQ(port.close(0).exit_code, 152);
+    const std::string text = report_.text();
+    const std::string shown_line = "primeprint: printer: y\n";
+    std::size_t lines = 0;
+    for (std::size_t at = text.find(shown_line); at != std::string::npos; at = text.find(shown_line, at + 1)) {
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines * 2, job_output_bound);
+    EXPECT_NE(text.find("primeprint: printer: the run keeps 64 KiB of the command's output: what it wrote past them "
+                        "was left out\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("primeprint: printer: 'yes' failed (exit status 1)\n")) << text.substr(text.size() - 200);
+}
+
+// Whoever started the run ignores SIGCHLD, so the system reaps the command and
+// its status is lost: the port cannot tell that the job went well.
+TEST_F(PrintCommandPort, ACommandWhoseStatusIsLostCountsAsAFailureAtTheClose) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction found {};
+    ::sigaction(SIGCHLD, &ignore, &found);
+    PrintCommand port{report_.process(), 5s};
+    ASSERT_EQ(start(port, "cat"), 0);
+    EXPECT_EQ(write(port, "Enter Starting Integer:"), 0);
+    const std::uint16_t code = port.close(0).exit_code;
+    ::sigaction(SIGCHLD, &found, nullptr);
+    EXPECT_EQ(code, 160);
+    EXPECT_TRUE(report_.text().ends_with("primeprint: printer: 'cat' ended with a status the run cannot know\n"))
+        << report_.text();
+}
+
+// The signals of /proc/PID/status as a mask, signal N at bit N-1.
+unsigned long long signal_field(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return ~0ull;
+}
+
+TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescriptorOfTheRun) {
+    // What a run has changed by the time it starts the command: handlers
+    // installed, signals ignored and blocked, a descriptor left open on exec.
+    struct sigaction caught {};
+    caught.sa_handler = [](int) {};
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction found_usr1 {}, found_hup {};
+    ::sigaction(SIGUSR1, &caught, &found_usr1);
+    ::sigaction(SIGHUP, &ignored, &found_hup);
+    sigset_t blocked, found_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigaddset(&blocked, SIGRTMIN + 1);
+    ::sigprocmask(SIG_BLOCK, &blocked, &found_mask);
+    const int inherited = ::open("/dev/null", O_RDONLY);
+
+    PrintCommand port{report_.process(), 300ms};
+    const std::uint16_t code = start(port, "sleep 30");
+
+    ::close(inherited);
+    ::sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+    ::sigaction(SIGHUP, &found_hup, nullptr);
+    ::sigaction(SIGUSR1, &found_usr1, nullptr);
+    ASSERT_EQ(code, 0);
+    const pid_t command = port.pid();
+    ASSERT_TRUE(testing::wait_until({command}, [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        return name == "sleep";
+    }));
+    EXPECT_EQ(::getpgid(command), command);
+    EXPECT_NE(::getpgid(command), ::getpgrp());
+    // Nothing blocked, ignored or caught but the C library's own real-time
+    // signals, which lie below SIGRTMIN and which it sets up itself.
+    unsigned long long c_library_own = 0;
+    for (int signal = 32; signal < SIGRTMIN; ++signal) {
+        c_library_own |= 1ull << (signal - 1);
+    }
+    for (const char* field : {"SigBlk", "SigIgn", "SigCgt"}) {
+        EXPECT_EQ(signal_field(command, field) & ~c_library_own, 0u) << field;
+    }
+    std::vector<std::string> files = open_files(command);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 3u) << "only standard input, output and error";
+    EXPECT_EQ(files[0].rfind("/memfd:", 0), 0u) << files[0];
+    EXPECT_EQ(files[1], files[0]) << "standard output and error share the run's store";
+    EXPECT_EQ(files[2].rfind("pipe:", 0), 0u) << files[2];
 }
 
 }  // namespace

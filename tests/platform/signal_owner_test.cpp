@@ -1,6 +1,8 @@
 // The signal owner's reset for a child process: whatever this process ignores,
 // handles or blocks, a child started with the reset begins with every default
-// disposition and an empty mask, as the kernel reports them.
+// disposition and an empty mask, as the kernel reports them. And what the run
+// found: taken signals that the parent blocked are unblocked for the run, a
+// SIGCHLD that it ignored gets its default action, and both are put back.
 #include "platform/linux/signal_owner.hpp"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,66 @@ TEST(SignalOwner, AChildStartsWithDefaultDispositionsAndAnEmptyMask) {
         << inherited;
     EXPECT_EQ(signal_set(reset, "SigBlk") & program_signals(), 0u) << reset;
     EXPECT_EQ(signal_set(reset, "SigIgn") & program_signals(), 0u) << reset;
+}
+
+bool is_blocked(int signal) {
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+bool is_ignored(int signal) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    return now.sa_handler == SIG_IGN;
+}
+
+struct NoStops final : StopSignals {
+    void on_fault(FaultKind, std::uintptr_t) override {}
+    void on_termination(int) override {}
+    void on_interrupt_in_call() override {}
+};
+
+TEST(SignalOwner, WhatTheParentBlockedOrIgnoredIsTakenOverForTheRunAndPutBack) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction old_child {};
+    ::sigaction(SIGCHLD, &ignore, &old_child);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    // SIGUSR1 is a termination signal to the run; SIGURG is not taken at all.
+    for (const int signal : {SIGWINCH, SIGTSTP, SIGUSR1, SIGURG}) {
+        sigaddset(&blocked, signal);
+    }
+    sigset_t old_mask;
+    ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+
+    static NoStops stops;
+    signal_owner::save_dispositions();
+    signal_owner::install_stop_handlers(stops);
+    signal_owner::install_terminal_handlers();
+    const bool child_ignored_in_run = is_ignored(SIGCHLD);
+    const bool resize_blocked_in_run = is_blocked(SIGWINCH);
+    const bool suspend_blocked_in_run = is_blocked(SIGTSTP);
+    const bool termination_blocked_in_run = is_blocked(SIGUSR1);
+    const bool untaken_blocked_in_run = is_blocked(SIGURG);
+    signal_owner::restore_dispositions();
+    const bool child_ignored_after = is_ignored(SIGCHLD);
+    const bool resize_blocked_after = is_blocked(SIGWINCH);
+    const bool termination_blocked_after = is_blocked(SIGUSR1);
+
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGCHLD, &old_child, nullptr);
+
+    EXPECT_FALSE(child_ignored_in_run);
+    EXPECT_FALSE(resize_blocked_in_run);
+    EXPECT_FALSE(suspend_blocked_in_run);
+    EXPECT_FALSE(termination_blocked_in_run);
+    EXPECT_TRUE(untaken_blocked_in_run);
+    EXPECT_TRUE(child_ignored_after);
+    EXPECT_TRUE(resize_blocked_after);
+    EXPECT_TRUE(termination_blocked_after);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The terminal view between the display and the terminal: an update is sent
 // only when the display changed, a bell rung or a closing sequence asked for;
 // the bells are the display's count, rung once per update that finds new ones;
-// the one write-all loop waits on a full terminal but not on a full printer.
+// a frame the terminal takes only in part is kept and finished later, with the
+// frames in between skipped, and only an update waits for it; the one write
+// loop waits on a full descriptor only where its hooks say so.
 #include "platform/linux/terminal_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,13 +24,36 @@
 namespace pp::platform {
 namespace {
 
+// A terminal that takes at most budget bytes until its reader goes on; each
+// wait lets it take refill bytes more (0: the wait gives up).
 class RecordingOutput final : public TerminalOutput {
 public:
-    bool write_all(const char* bytes, std::size_t count) override {
-        writes.emplace_back(bytes, count);
-        return true;
+    std::size_t write_some(const char* bytes, std::size_t count) override {
+        const std::size_t taken = std::min(count, budget);
+        budget -= taken;
+        if (taken > 0) {
+            writes.emplace_back(bytes, taken);
+        }
+        return taken;
     }
+    bool wait_writable() override {
+        ++waits;
+        budget += refill;
+        return refill > 0;
+    }
+    std::string all() const {
+        std::string bytes;
+        for (const std::string& write : writes) {
+            bytes += write;
+        }
+        return bytes;
+    }
+
+    static constexpr std::size_t unlimited = static_cast<std::size_t>(-1) / 2;
     std::vector<std::string> writes;
+    std::size_t budget = unlimited;
+    std::size_t refill = 0;
+    int waits = 0;
 };
 
 class TerminalViewTest : public ::testing::Test {
@@ -83,6 +111,98 @@ TEST_F(TerminalViewTest, AChangedCellIsSentAndTheClosingBytesFollowTheFrame) {
     EXPECT_EQ(out.writes[1], "<END>");
 }
 
+// Two views of one display: the one under test, and a reference whose terminal
+// always takes everything at once, so that the bytes each frame should carry
+// are known.
+class StalledTerminalTest : public TerminalViewTest {
+protected:
+    void SetUp() override {
+        TerminalViewTest::SetUp();
+        set_ansi_caps(reference.caps(), 16);
+        build_attribute_strings(reference.caps());
+        reference.set_size({10, 3});
+        reference.update(display, reference_out);
+        reference_out.writes.clear();
+    }
+    // What the reference sends to bring its terminal up to date now.
+    std::string reference_frame() {
+        reference_out.writes.clear();
+        reference.update(display, reference_out);
+        return reference_out.all();
+    }
+    void write_row(int row, const char* text) {
+        display.write_cells(0, row, reinterpret_cast<const std::uint8_t*>(text), 10, 0x1F);
+        display.set_cursor(3, row);
+    }
+
+    TerminalView reference;
+    RecordingOutput reference_out;
+};
+
+TEST_F(StalledTerminalTest, AFrameTheTerminalTakesInPartIsFinishedOnceItTakesMoreAndTheNextShowsTheModelAsItIsThen) {
+    write_row(0, "first-row!");
+    const std::string first_frame = reference_frame();
+    out.budget = 7;
+    view.advance(display, out);
+    EXPECT_EQ(out.all(), first_frame.substr(0, 7)) << "what the terminal took at once";
+    EXPECT_TRUE(view.sending());
+
+    // The listing goes on while the terminal takes nothing: no turn sends a byte
+    // or starts another frame, and the states in between are never sent.
+    write_row(1, "second-row");
+    view.advance(display, out);
+    write_row(2, "third-row!");
+    view.advance(display, out);
+    EXPECT_EQ(out.writes.size(), 1u);
+    EXPECT_EQ(out.waits, 0) << "a turn never waits";
+    const std::string next_frame = reference_frame();
+
+    out.budget = RecordingOutput::unlimited;
+    view.advance(display, out);
+    ASSERT_EQ(out.writes.size(), 3u);
+    EXPECT_EQ(out.writes[1], first_frame.substr(7)) << "the rest of the unfinished frame";
+    EXPECT_EQ(out.writes[2], next_frame) << "then the frame of the model as it is now";
+    EXPECT_FALSE(view.sending());
+}
+
+TEST_F(StalledTerminalTest, AnUpdateWaitsUntilTheTerminalHasTakenEveryByteOfTheFrameAndTheSuffix) {
+    write_row(1, "slow-link!");
+    const std::string frame = reference_frame();
+    out.budget = 4;
+    out.refill = 5;
+    view.update(display, out, "<END>");
+    EXPECT_EQ(out.all(), frame + "<END>");
+    EXPECT_GE(out.waits, static_cast<int>((frame.size() + 5 - 4) / 5));
+    EXPECT_FALSE(view.sending());
+}
+
+TEST_F(StalledTerminalTest, AnUpdateThatGivesUpLeavesTheNextFrameToRepaintEveryCell) {
+    write_row(1, "given-up..");
+    out.budget = 3;
+    out.refill = 0;
+    view.update(display, out);
+    EXPECT_EQ(out.waits, 1);
+    EXPECT_FALSE(view.sending());
+    out.budget = RecordingOutput::unlimited;
+    out.writes.clear();
+    view.update(display, out);
+    ASSERT_EQ(out.writes.size(), 1u);
+    EXPECT_NE(out.writes[0].find(view.caps().string("clear").view()), std::string::npos) << "a repaint clears first";
+}
+
+TEST_F(StalledTerminalTest, ATurnComesOnceTheIntervalHasPassed) {
+    view.advance(display, out);
+    const auto started = std::chrono::steady_clock::now();
+    bool due = false;
+    while (!due && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        due = view.turn_due();
+    }
+    EXPECT_TRUE(due);
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              std::chrono::microseconds(TerminalView::update_interval_us) - std::chrono::milliseconds(5))
+        << "the coarse clock moves by the kernel's tick";
+}
+
 struct Pipe {
     Pipe() {
         if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -129,13 +249,22 @@ TEST(WriteAll, AFullDescriptorIsWaitedOnWhenTheHooksSaySo) {
         }
     });
     struct WaitingWrite : PlainWrite {
-        bool wait_when_full() const { return true; }
+        std::vector<std::size_t> early;
+        void came_back_early(std::size_t done) { early.push_back(done); }
+        bool wait_when_full(int fd) {
+            pollfd out{fd, POLLOUT, 0};
+            return ::poll(&out, 1, -1) == 1;
+        }
     };
-    const WriteOutcome outcome = write_all(pipe.ends[1], bytes.data(), bytes.size(), WaitingWrite{});
+    WaitingWrite hooks;
+    const WriteOutcome outcome = write_all(pipe.ends[1], bytes.data(), bytes.size(), hooks);
     reader.join();
     EXPECT_EQ(outcome.error, 0);
     EXPECT_EQ(outcome.done, bytes.size());
     EXPECT_EQ(received, bytes.size());
+    ASSERT_FALSE(hooks.early.empty()) << "a pipe takes a megabyte in parts";
+    EXPECT_TRUE(std::is_sorted(hooks.early.begin(), hooks.early.end()));
+    EXPECT_LT(hooks.early.back(), bytes.size()) << "said only while bytes were left";
 }
 
 // The terminal went away: the rest is given up without an error and unwritten.

@@ -9,6 +9,7 @@
 
 #include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_read.hpp"
 #include "runtime/io_result.hpp"
 #include "tests/support/file_channel_test.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "platform/memory/memory_files.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/io_result.hpp"
 #include "tests/support/file_channel_test.hpp"
 
@@ -94,6 +95,21 @@ const ItemCase item_cases[] = {
          write_char(c, ':');
      },
      "Primes between 1 and -10:"},
+    // The digits of the value written last are kept for the next statement:
+    // the same value again, and a shorter one after a longer.
+    {"SameValueTwice",
+     [](TextChannel& c) {
+         write_integer(c, -5);
+         write_integer(c, -5);
+     },
+     "-5-5"},
+    {"ShorterValueAfterALongerOne",
+     [](TextChannel& c) {
+         write_integer(c, -2147483647 - 1);
+         write_integer(c, 7);
+         write_integer(c, 0);
+     },
+     "-214748364870"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Items, WriteItemTest, ::testing::ValuesIn(item_cases),
@@ -233,6 +249,31 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TransferTest,
                                            TransferCase{127, true, {128, 1}},
                                            TransferCase{129, false, {128, 1}},
                                            TransferCase{300, false, {128, 128, 44}}));
+
+// An integer and a line end are copied in one piece of fixed size where the
+// buffer has room for it, byte by byte otherwise: every room from none to more
+// than the piece gives the same bytes and the same transfers.
+TEST_F(ChannelWriteTest, AnIntegerAndALineEndNearTheBuffersEndAreStoredWhole) {
+    for (std::size_t room = 1; room <= 20; ++room) {
+        SCOPED_TRACE(room);
+        // A device of its own for each room.
+        const std::string name = "DEV" + std::to_string(room);
+        assign_channel(channel, name);
+        open_for_writing(channel);
+        ASSERT_EQ(io_result, 0);
+        const std::string filler(channel_buffer_size - room, 'f');
+        write_text(channel, filler);
+        write_integer(channel, -2147483647 - 1);
+        end_write_line(channel);
+        const std::string expected = filler + "-2147483648\r\n";
+        ASSERT_NE(files.file(name), nullptr);
+        EXPECT_EQ(files.file(name)->contents, expected);
+        const std::size_t first = std::min(expected.size(), channel_buffer_size);
+        const Sizes writes = expected.size() >= channel_buffer_size ? Sizes{first, expected.size() - first}
+                                                                    : Sizes{expected.size()};
+        EXPECT_EQ(files.file(name)->writes, writes);
+    }
+}
 
 TEST_F(ChannelWriteTest, TransferHappensAtThe128thByteNotAtTheStatementEnd) {
     open_printer();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@
 #include "tests/support/test_files.hpp"
 #include "tests/support/tmux_driver.hpp"
 #include "tests/spooler/private_cups.hpp"
-#include "tests/spooler/processes.hpp"
+#include "tests/support/processes.hpp"
 
 namespace pp::testing {
 namespace {
@@ -156,7 +157,44 @@ INSTANTIATE_TEST_SUITE_P(Spooler, RefusedJob,
 
 // --------------------------------------------------------- the job's close
 
-TEST_F(SpoolerRun, TheSchedulerStoppedAtTheFinalKeyMakesTheCloseFailWith160) {
+// The run has closed its writing end of the command's pipe and waits for the
+// command.
+bool waits_at_the_close(pid_t program, pid_t command) {
+    const std::vector<std::string> command_files = open_files(command);
+    const auto input = std::find_if(command_files.begin(), command_files.end(),
+                                    [](const std::string& f) { return f.rfind("pipe:", 0) == 0; });
+    return input != command_files.end() && !open_files(program).empty() && !writes_to(program, *input);
+}
+
+// Typed fast or pasted, every key comes before lp has heard from the scheduler
+// that the queue is missing: the test holds the scheduler until the run waits at
+// its close. The refusal is 152 there too, as it is at a write.
+TEST_F(SpoolerRun, AMissingQueueGives152AlsoWhenEveryKeyCameBeforeLpLearnedOfIt) {
+    cups.hold();
+    PtyDriver run = command_run("|lp -d NOPE -o raw");
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    const pid_t command = wait_for_child(run.pid());
+    ASSERT_GT(command, 0);
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_until([&] { return waits_at_the_close(run.pid(), command); }))
+        << "the run never reached its close";
+    EXPECT_FALSE(has_ended(command)) << "lp learned of the missing queue before the close";
+    cups.release();
+    ASSERT_TRUE(run.wait_for_exit(30s));
+    EXPECT_EQ(run.exit_status(), 152);
+    // A close failure has no place in the program: no run-time error message.
+    EXPECT_EQ(run.standard_output(), "");
+    const std::string errors = run.standard_error();
+    EXPECT_NE(errors.find(std::string(note_prefix) + "lp: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(std::string(note_prefix) + "'lp -d NOPE -o raw' failed (exit status 1)\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(listener.jobs().empty());
+}
+
+
+// lp reads the whole job, then finds no scheduler: a refusal, as at a write.
+TEST_F(SpoolerRun, TheSchedulerStoppedAtTheFinalKeyMakesTheCloseFailWith152) {
     e2e::TmuxSession session({.environment = {"LPT1=|lp -d Q -o raw", cups.server_environment()}});
     ASSERT_TRUE(session.wait_for_text(title_prompt)) << session.capture().dump();
     session.send_literal("x1\r10\r");
@@ -164,11 +202,11 @@ TEST_F(SpoolerRun, TheSchedulerStoppedAtTheFinalKeyMakesTheCloseFailWith160) {
     cups.stop();
     session.send_literal("x");
     ASSERT_TRUE(session.wait_for_exit());
-    EXPECT_EQ(session.exit_status(), 160);
+    EXPECT_EQ(session.exit_status(), 152);
     // A close failure has no place in the program: no run-time error message.
     EXPECT_EQ(session.standard_output(), "");
     EXPECT_EQ(session.stty_after(), session.stty_before());
-    EXPECT_NE(session.standard_error().find(std::string(note_prefix) + "'lp -d Q -o raw' failed ("),
+    EXPECT_NE(session.standard_error().find(std::string(note_prefix) + "'lp -d Q -o raw' failed (exit status "),
               std::string::npos)
         << session.standard_error();
 }

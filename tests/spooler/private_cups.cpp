@@ -238,10 +238,24 @@ void PrivateCups::stop() {
         return;
     }
     ::kill(pid_, SIGTERM);
+    // A held scheduler takes the signal once continued.
+    ::kill(pid_, SIGCONT);
     if (wait_or_kill(pid_, 20s) < 0) {
         error_ = "cupsd had to be killed";
     }
     pid_ = -1;
+}
+
+void PrivateCups::hold() const {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void PrivateCups::release() const {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
 }
 
 int PrivateCups::run_client(const std::vector<std::string>& command, std::string* output) const {

@@ -52,6 +52,10 @@ public:
     // Stops the scheduler and waits for its end; safe to call again.
     void stop();
     bool running() const { return pid_ > 0; }
+    // Stops the scheduler where it is (SIGSTOP), so that its clients wait for its
+    // answers, and lets it go on.
+    void hold() const;
+    void release() const;
 
     // A raw queue (no filters) that sends each job to the listener.
     bool add_raw_queue(const std::string& name, const JobListener& listener);

@@ -7,25 +7,20 @@
 #include <cstdint>
 
 #include "app/primality.hpp"
-#include "platform/memory/memory_console.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_files.hpp"
-#include "platform/memory/memory_process.hpp"
-#include "runtime/run_time.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::testing {
 
-struct UnstoppedRun {
-    platform::MemoryConsole console{1, 1};
-    platform::MemoryFiles files;
-    platform::MemoryProcess process;
-    platform::FilePrinter printer{files};
-    runtime::RunTime run{runtime::BoundServices{console, files, process, printer}};
-};
-inline UnstoppedRun unstopped_run;
+inline MemoryRun<> unstopped_run{1, 1};
 
 inline bool prime_verdict(app::PrimalityState& state, std::int32_t value) {
     return app::is_prime(unstopped_run.run, state, value);
+}
+
+// The verdict as the listing's loop asks it (the segment's values answered in
+// the caller).
+inline bool listing_verdict(app::PrimalityState& state, std::int32_t value) {
+    return app::is_prime_in_run(unstopped_run.run, state, value);
 }
 
 }  // namespace pp::testing

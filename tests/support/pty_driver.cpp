@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
@@ -48,15 +49,17 @@ std::vector<std::string> child_environment(const std::vector<std::string>& added
 
 // Reads what fd holds into out; closes fd at its end (EOF, or EIO once no one
 // holds the terminal's other side).
-void read_into(int& fd, std::string& out) {
+// Reads what is there, limit bytes at most.
+void read_into(int& fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1)) {
     if (fd < 0) {
         return;
     }
     char bytes[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    while (limit > 0) {
+        const ssize_t got = ::read(fd, bytes, std::min(sizeof bytes, limit));
         if (got > 0) {
             out.append(bytes, static_cast<std::size_t>(got));
+            limit -= static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -78,12 +81,26 @@ struct Start {
     std::vector<char*>& envp;
 };
 
-[[noreturn]] void start_command(const Start& start) {
-    if (start.options.ignore_terminal_stops) {
+// The dispositions and the mask that the options ask the command to start with.
+void leave_signals_as_asked(const PtyOptions& options) {
+    if (options.ignore_terminal_stops) {
         ::signal(SIGTTIN, SIG_IGN);
         ::signal(SIGTTOU, SIG_IGN);
     }
+    for (const int signal : options.ignored_signals) {
+        ::signal(signal, SIG_IGN);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals) {
+        sigaddset(&blocked, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+[[noreturn]] void start_command(const Start& start) {
     if (start.options.child) {
+        leave_signals_as_asked(start.options);
         ::clearenv();
         for (char* entry : start.envp) {
             if (entry != nullptr) {
@@ -99,10 +116,9 @@ struct Start {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (!(start.options.ignore_terminal_stops && (signal == SIGTTIN || signal == SIGTTOU))) {
-            ::signal(signal, SIG_DFL);
-        }
+        ::signal(signal, SIG_DFL);
     }
+    leave_signals_as_asked(start.options);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::execve(start.argv[0], start.argv.data(), start.envp.data());
@@ -192,7 +208,8 @@ void set_nonblocking(int fd) {
 
 }  // namespace
 
-PtyDriver::PtyDriver(PtyOptions options) : keep_terminal_output_(options.keep_terminal_output) {
+PtyDriver::PtyDriver(PtyOptions options)
+    : keep_terminal_output_(options.keep_terminal_output), terminal_read_rate_(options.terminal_read_rate) {
     if (options.command.empty() && !options.child) {
         throw std::invalid_argument("PtyDriver: neither a command nor a child function");
     }
@@ -411,7 +428,13 @@ void PtyDriver::hang_up() {
 
 void PtyDriver::read_terminal() {
     const std::size_t before = terminal_output_.size();
-    read_into(master_, terminal_output_);
+    std::size_t limit = static_cast<std::size_t>(-1);
+    if (terminal_read_rate_ > 0) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+        const auto allowed = static_cast<std::size_t>(elapsed * static_cast<double>(terminal_read_rate_));
+        limit = allowed > terminal_bytes_ ? allowed - terminal_bytes_ : 0;
+    }
+    read_into(master_, terminal_output_, limit);
     terminal_bytes_ += terminal_output_.size() - before;
     if (!keep_terminal_output_ && terminal_output_.size() > 4 * kept_tail) {
         terminal_output_.erase(0, terminal_output_.size() - kept_tail);
@@ -477,12 +500,17 @@ void PtyDriver::reap() {
 void PtyDriver::pump(std::chrono::milliseconds wait) {
     pollfd watched[5];
     nfds_t count = 0;
-    for (const int fd : {master_, output_pipe_, error_pipe_, exit_notice_, report_pipe_}) {
+    // A terminal read at a limited rate is read on a short timer instead.
+    const int terminal = terminal_read_rate_ > 0 ? -1 : master_;
+    for (const int fd : {terminal, output_pipe_, error_pipe_, exit_notice_, report_pipe_}) {
         if (fd >= 0) {
             watched[count++] = pollfd{fd, POLLIN, 0};
         }
     }
     auto timeout = wait;
+    if (terminal_read_rate_ > 0) {
+        timeout = std::min(timeout, std::chrono::milliseconds(5));
+    }
     // Without a pidfd nothing wakes the poll at the child's end: look often.
     if (!exited_ && exit_notice_ < 0 && report_pipe_ < 0) {
         timeout = std::min(timeout, std::chrono::milliseconds(5));

@@ -70,11 +70,18 @@ struct PtyOptions {
     PtyJob job = PtyJob::foreground;
     // As in a tmux pane: the command starts with SIGTTIN and SIGTTOU ignored.
     bool ignore_terminal_stops = false;
+    // As a service manager or a wrapper may leave them: signals that the command
+    // starts with ignored, and signals that it starts with blocked.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
     unsigned short columns = 80;
     unsigned short rows = 25;
     // False for a run that draws more than is worth keeping: the terminal's bytes
     // are counted, and only the last few thousand kept for wait_for_output.
     bool keep_terminal_output = true;
+    // Non-zero: the terminal is read at most this many bytes a second on
+    // average since the start, as over a slow link; 0: as fast as it comes.
+    std::size_t terminal_read_rate = 0;
 };
 
 class PtyDriver {
@@ -148,6 +155,7 @@ private:
     std::unique_ptr<TemporaryFolder> own_folder_;
     std::string directory_;
     bool keep_terminal_output_ = true;
+    std::size_t terminal_read_rate_ = 0;
     int master_ = -1;
     int output_pipe_ = -1;
     int error_pipe_ = -1;

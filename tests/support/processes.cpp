@@ -1,4 +1,4 @@
-#include "tests/spooler/processes.hpp"
+#include "tests/support/processes.hpp"
 
 #include <filesystem>
 #include <fstream>
