@@ -6,7 +6,7 @@ namespace pp::platform {
 
 const char* printer_setting() {
     const char* value = std::getenv(printer_name);
-    return value != nullptr && *value != '\0' ? value : default_printer_path;
+    return value != nullptr && *value != '\0' ? value : default_printer_path.data();
 }
 
 // The first kind that names the value is the printer; every value that no other
