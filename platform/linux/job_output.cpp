@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/linux/signal_owner.hpp"
+#include "platform/visible_text.hpp"
 
 namespace pp::platform {
 namespace {
@@ -38,12 +39,34 @@ int create_job_output_store() {
     return store;
 }
 
+namespace {
+
+// How many bytes at the end of a chunk begin a UTF-8 character or a CR LF line
+// end that the next chunk completes: they are read again with it, so that they
+// are judged whole and never shown as escapes because a chunk cut them.
+std::size_t cut_character(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') {
+        return 1;
+    }
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) != 0x80) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void JobReport::relay(int store) {
     // The command's standard output and error share the store's offset with this
     // descriptor: it is how much the command wrote.
     const off_t kept = std::min(::lseek(store, 0, SEEK_CUR), store_size);
     std::array<char, 4096> chunk{};
     bool line_start = true;
+    const auto put = [this](std::string_view piece) { write(piece); };
     for (off_t offset = 0; offset < kept && state_ == State::writing;) {
         const auto wanted = static_cast<std::size_t>(std::min<off_t>(kept - offset, chunk.size()));
         const ssize_t got = ::pread(store, chunk.data(), wanted, offset);
@@ -53,8 +76,14 @@ void JobReport::relay(int store) {
         if (got <= 0) {
             break;
         }
-        offset += got;
-        const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        if (offset + got < kept) {
+            bytes.remove_suffix(cut_character(bytes));
+        }
+        offset += static_cast<off_t>(bytes.size());
+        // Each line on a line of its own, with its control bytes shown: the
+        // command's words must not drive the terminal that standard error is. A
+        // line end is LF or CR LF, and stays as it was.
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
@@ -62,10 +91,16 @@ void JobReport::relay(int store) {
                 write(printer_label);
             }
             const std::size_t end = bytes.find('\n', from);
-            const std::size_t stop = end == std::string_view::npos ? bytes.size() : end + 1;
-            write(bytes.substr(from, stop - from));
             line_start = end != std::string_view::npos;
-            from = stop;
+            std::size_t stop = line_start ? end : bytes.size();
+            if (line_start && stop > from && bytes[stop - 1] == '\r') {
+                --stop;
+            }
+            put_visible(bytes.substr(from, stop - from), put);
+            if (line_start) {
+                write(bytes.substr(stop, end + 1 - stop));
+            }
+            from = line_start ? end + 1 : bytes.size();
         }
     }
     if (!line_start) {
@@ -76,12 +111,17 @@ void JobReport::relay(int store) {
     }
 }
 
+// Every part in visible form: a note quotes the command as it was given.
 void JobReport::note(std::initializer_list<std::string_view> parts) {
     std::array<char, 2048> line{};
-    std::size_t length = message_prefix.copy(line.data(), line.size());
-    length += printer_label.copy(line.data() + length, line.size() - length);
+    std::size_t length = 0;
+    const auto append = [&](std::string_view piece) {
+        length += piece.copy(line.data() + length, line.size() - 1 - length);
+    };
+    append(message_prefix);
+    append(printer_label);
     for (const std::string_view part : parts) {
-        length += part.copy(line.data() + length, line.size() - 1 - length);
+        put_visible(part, append);
     }
     line[length++] = '\n';
     write({line.data(), length});

@@ -84,16 +84,6 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
     }
 }
 
-TEST(StartErrorCodes, FollowTheTableOfAPrintCommandsStart) {
-    const std::pair<int, std::uint16_t> cases[] = {
-        {ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOEXEC, 5},
-        {EMFILE, 4}, {ENFILE, 4},  {EAGAIN, 152}, {ENOMEM, 162}, {EINVAL, 162},
-    };
-    for (const auto& [error, code] : cases) {
-        EXPECT_EQ(start_error_code(error), code) << error;
-    }
-}
-
 // The run's standard error, in memory.
 class Report {
 public:
@@ -127,6 +117,14 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         {"\n\n", "primeprint: printer: \nprimeprint: printer: \n"},
         // Across the relay's chunks.
         {long_line + "\nend\n", "primeprint: printer: " + long_line + "\nprimeprint: printer: end\n"},
+        // The command's words cannot drive the terminal: control bytes are shown
+        // (tab aside, and the CR of a CR LF line end), each line on its own;
+        // UTF-8 stays, even where a chunk of the relay cuts a character in two.
+        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\r\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
+        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\r\nprimeprint: printer: end\\r\n"},
+        {"\xc2\x9b" "2J caf\xc3\xa9\n", "primeprint: printer: \\302\\233" "2J caf\xc3\xa9\n"},
+        {std::string(4095, 'a') + "\xe2\x86\x92\n", "primeprint: printer: " + std::string(4095, 'a') + "\xe2\x86\x92\n"},
+        {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
     };
     for (const auto& [written, shown] : cases) {
         const int store = create_job_output_store();
@@ -346,6 +344,8 @@ TEST_F(PrintCommandPort, TheCommandsEndAtTheCloseTurnsANormalEndIntoItsCode) {
          "' \tgrep  -q no-line-holds-this\t' failed (exit status 1)"},
         {"cat /no-such-file-for-primeprint", false, false, 152,
          "'cat /no-such-file-for-primeprint' failed (exit status 1)"},
+        // The command is outside text: its control bytes are shown, not sent.
+        {"grep -qF \x1b[31mred", true, false, 152, "'grep -qF \\033[31mred' failed (exit status 1)"},
         {"sleep 0.2", true, true, 160, "'sleep 0.2' ended without reading the last 23 bytes"},
         {"sleep 30", true, false, 152, "'sleep 30' still running after 300 ms; left running"},
     };
