@@ -103,7 +103,7 @@ protected:
         ASSERT_EQ(::symlink(target.c_str(), folder_.path(name).c_str()), 0) << name;
     }
 
-    const ScratchNodes scratch_;
+    const ScratchNodes scratch_{};
     const TemporaryFolder folder_{"primeprint-place"};
 };
 
