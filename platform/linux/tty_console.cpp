@@ -41,10 +41,17 @@ bool TtyConsole::start(StartRefusal& refusal) {
     const bool enough_memory = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
     // Refused before anything changes, so the modes are still the ones found, in
     // this order: a type that cannot show the screen at all (known as soon as its
-    // entry is read, before the memory that the cursor addresses may need), a
-    // window too small for it, memory.
+    // entry is read, before the memory that the cursor addresses may need), or
+    // whose entry the run cannot hold, a window too small for it, memory.
     if (!view_.caps().cursor_addressable) {
         refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+        modes_.close();
+        return false;
+    }
+    // Drawn with less than its entry says, or with a stand-in, it would show
+    // something else than the screen.
+    if (view_.caps().unheld != nullptr) {
+        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unheld};
         modes_.close();
         return false;
     }
