@@ -60,6 +60,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
         set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
     }
     caps.cursor_addressable = true;
+    caps.unheld = nullptr;
     caps.ansi_cup = true;
     caps.cup_table.clear();
     caps.cup_table_columns = 0;
@@ -91,8 +92,9 @@ void build_attribute_strings(TerminalCaps& caps) {
             fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
             fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
         }
-        // Cannot happen with the capacities chosen (each part is at most 32 bytes,
-        // and at most three of them come with sgr0), but stays safe.
+        // Cannot happen: at most five parts come together (sgr0, bold, blink and
+        // two colours, or reverse in their place), each no longer than a
+        // CapString, which is what the capacity is made of. It stays safe.
         if (!fits) {
             text.assign(caps.string("sgr0").view());
         }
