@@ -15,7 +15,8 @@ namespace pp::platform {
 namespace {
 
 // Attribute strings of a terminal type for the title (0x1F), the blinking prompt
-// (0x9F), the final screen (0x07) and black on light grey (0x70).
+// (0x9F), light grey on black (0x07: the terminal's own colours) and black on
+// light grey (0x70).
 struct TerminalTypeCase {
     const char* term;  // nullptr: TERM unset
     bool addressable;
@@ -29,17 +30,17 @@ struct TerminalTypeCase {
 // From the terminfo entries that every Debian system has (ncurses-base).
 const TerminalTypeCase terminal_type_cases[] = {
     {nullptr, true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
-    {"", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[37m\x1b[40m",
+     "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
+    {"", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m",
      "\x1b[m\x1b[30m\x1b[47m"},
     {"no-such-terminal", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
+     "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
     {"xterm-256color", true, 256, "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m",
-     "\x1b(B\x1b[m\x1b[37m\x1b[40m", "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
+     "\x1b(B\x1b[m\x1b[39;49m", "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
     {"linux", true, 8, "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x0f\x1b[37m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+     "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
     {"ansi", true, 8, "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[0;10m\x1b[37m\x1b[40m", "\x1b[0;10m\x1b[30m\x1b[47m"},
+     "\x1b[0;10m\x1b[39;49m", "\x1b[0;10m\x1b[30m\x1b[47m"},
     // No colours: bold for the bright foreground, reverse for a background that
     // is not black, blink for bit 7 (padding taken out).
     {"vt100", true, 0, "\x1b[m\x0f\x1b[1m\x1b[7m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[7m", "\x1b[m\x0f",
