@@ -2,20 +2,24 @@
 # Whole-run benchmark: primeprint on a pseudo-terminal with every key typed ahead,
 # printer to a file, against two floors (the same primes, one write() per line to
 # a file, no terminal): one finds them with primeprint's own prime test, the other
-# with a plain segmented sieve of its own. For two ranges: the medians, the
-# ratios primeprint / floor, and the peak memory of a long and of a short run.
+# with a plain segmented sieve of its own. For two ranges: the median of the
+# per-round pair ratios primeprint / floor (each round runs every program once,
+# the order alternating from round to round, so that the machine's load falls
+# on both sides of a ratio) with their interquartile range, and the peak memory
+# of a long and of a short run.
 #
-#   bench/whole_run.sh            (RUNS=11 by default; BUILD_DIR=build-bench)
+#   bench/whole_run.sh            (RUNS=21 by default; BUILD_DIR=build-bench;
+#                                  PRIMEPRINT=another build's program)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-runs=${RUNS:-11}
+runs=${RUNS:-21}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRIMEPRINT_BENCH=ON -DPRIMEPRINT_TESTS=OFF >/dev/null
 cmake --build "$build" --target primeprint pty_drive_tool floor_tool >/dev/null
 
-primeprint=$build/primeprint
+primeprint=${PRIMEPRINT:-$build/primeprint}
 drive=$build/bench/pty_drive_tool
 floor=$build/bench/floor_tool
 work=$(mktemp -d "$build/whole-run.XXXXXX")
@@ -38,6 +42,19 @@ check_same_listing() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# The quartiles of a column of numbers: "Q1 median Q3".
+quartiles() {
+    sort -g | awk '{ v[NR] = $1 }
+        function q(p,  i, f) { i = 1 + (NR - 1) * p; f = int(i); return v[f] + (i - f) * (v[f + 1] - v[f]) }
+        END { printf "%.3f %.3f %.3f", q(0.25), q(0.5), q(0.75) }'
+}
+# Pair ratios a[i] / b[i] of two space-separated lists, one per line.
+pair_ratios() { paste <(tr ' ' '\n' <<<"$1") <(tr ' ' '\n' <<<"$2") | awk 'NF == 2 { printf "%.6f\n", $1 / $2 }'; }
+summary() {
+    local q
+    read -r -a q < <(pair_ratios "$1" "$2" | quartiles)
+    printf '%s (IQR %s-%s)' "${q[1]}" "${q[0]}" "${q[2]}"
+}
 
 # run_range FIRST LAST: RUNS timed runs of each program, in turn, after one
 # untimed run of each; sets pp_median, floor_median, pp_rss, floor_rss.
@@ -48,11 +65,13 @@ run_range() {
     "$floor" "$first" "$last" "$work/floor" >/dev/null
     "$floor" --sieve "$first" "$last" "$work/sieve_floor" >/dev/null
     check_same_listing "$first" "$last"
-    for ((i = 0; i < runs; ++i)); do
+    run_primeprint() {
         line=$("$drive" "$primeprint" "$first" "$last" "$work/printer")
         pp_times+=("$(field wall_s "$line")")
         pp_user+=("$(field user_s "$line")")
         pp_rss_all+=("$(field maxrss_kb "$line")")
+    }
+    run_floors() {
         line=$("$floor" "$first" "$last" "$work/floor")
         floor_times+=("$(field wall_s "$line")")
         floor_user+=("$(field user_s "$line")")
@@ -60,6 +79,15 @@ run_range() {
         line=$("$floor" --sieve "$first" "$last" "$work/sieve_floor")
         sieve_times+=("$(field wall_s "$line")")
         sieve_user+=("$(field user_s "$line")")
+    }
+    for ((i = 0; i < runs; ++i)); do
+        if ((i % 2 == 0)); then
+            run_primeprint
+            run_floors
+        else
+            run_floors
+            run_primeprint
+        fi
     done
     check_same_listing "$first" "$last"
     pp_median=$(printf '%s\n' "${pp_times[@]}" | median)
@@ -67,9 +95,10 @@ run_range() {
     sieve_median=$(printf '%s\n' "${sieve_times[@]}" | median)
     pp_rss=$(printf '%s\n' "${pp_rss_all[@]}" | maximum)
     floor_rss=$(printf '%s\n' "${floor_rss_all[@]}" | maximum)
-    printf '%-26s primeprint %8.4f s   floor %8.4f s   sieve floor %8.4f s   ratios %s / %s\n' \
-        "[$first, $last]" "$pp_median" "$floor_median" "$sieve_median" \
-        "$(ratio "$pp_median" "$floor_median")" "$(ratio "$pp_median" "$sieve_median")"
+    printf '%-26s primeprint %8.4f s   floor %8.4f s   sieve floor %8.4f s (medians)\n' \
+        "[$first, $last]" "$pp_median" "$floor_median" "$sieve_median"
+    printf '%-26s   pair ratios: / floor %s, / sieve floor %s\n' "" \
+        "$(summary "${pp_times[*]}" "${floor_times[*]}")" "$(summary "${pp_times[*]}" "${sieve_times[*]}")"
     printf '%-26s   user time: primeprint %.3f s, floor %.3f s, sieve floor %.3f s\n' "" \
         "$(printf '%s\n' "${pp_user[@]}" | median)" "$(printf '%s\n' "${floor_user[@]}" | median)" \
         "$(printf '%s\n' "${sieve_user[@]}" | median)"
@@ -77,12 +106,17 @@ run_range() {
         "${sieve_times[*]}"
 }
 
-echo "whole runs, median of $runs, 80x25 pseudo-terminal, printer and floor output in $work;"
-echo "ratios: primeprint / floor with its prime test, primeprint / sieve floor"
-run_range 2147000000 2147483647
-run_range 1 10000000
+echo "whole runs, $runs rounds, 80x25 pseudo-terminal, printer and floor output in $work;"
+echo "pair ratios: primeprint / floor with its prime test, primeprint / sieve floor, median and IQR of the rounds"
+ranges=${RANGES:-"2147000000:2147483647 1:10000000"}
+for range in $ranges; do
+    run_range "${range%%:*}" "${range##*:}"
+done
+# The peak memory from a few rounds of a long and of a short run.
+runs=3
+run_range 1 10000000 >/dev/null
 long_rss=$pp_rss
 long_floor_rss=$floor_rss
-run_range 1 100
+run_range 1 100 >/dev/null
 echo "peak resident set: primeprint [1, 10000000] ${long_rss} kB, [1, 100] ${pp_rss} kB;" \
     "floor ${long_floor_rss} kB and ${floor_rss} kB"

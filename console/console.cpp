@@ -64,6 +64,8 @@ runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal, const R
         return {"not the terminal's foreground job"};
     case Kind::cannot_address_cursor:
         return {"terminal type '", refusal.detail, "' cannot address the cursor"};
+    case Kind::capability_too_long:
+        return {"terminal type '", refusal.detail, "' has a capability too long to use: ", refusal.capability};
     case Kind::window_too_small:
         return {"the terminal has ", numbers.columns(), " columns and ", numbers.rows(), " rows; it needs at least ",
                 numbers.need()};

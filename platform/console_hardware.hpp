@@ -34,6 +34,8 @@ struct StartRefusal {
         no_terminal,
         not_foreground_job,
         cannot_address_cursor,
+        // A capability of the entry longer than the run can hold (capability).
+        capability_too_long,
         window_too_small,
         out_of_memory,
     };
@@ -41,6 +43,7 @@ struct StartRefusal {
     const char* detail = "";
     int columns = 0;
     int rows = 0;
+    const char* capability = "";
 };
 
 class ConsoleHardware {

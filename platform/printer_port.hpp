@@ -14,6 +14,10 @@ namespace pp::platform {
 // variable says nothing.
 inline constexpr char printer_name[] = "LPT1";
 
+// After message_prefix on every line about the printer: its job's output, the
+// notes about the job, a failure in words.
+inline constexpr std::string_view printer_label = "printer: ";
+
 // How the printer's end bears on the end of the run.
 struct PrinterEnd {
     // The code the run ends with: the run's own, or the printer's failure where

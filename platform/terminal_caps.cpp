@@ -60,6 +60,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
         set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
     }
     caps.cursor_addressable = true;
+    caps.unheld = nullptr;
     caps.ansi_cup = true;
     caps.cup_table.clear();
     caps.cup_table_columns = 0;
@@ -102,8 +103,10 @@ void build_attribute_strings(TerminalCaps& caps) {
         if (coloured && !default_background) {
             fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
         }
-        // Cannot happen with the capacities chosen (each part is at most 32 bytes,
-        // and at most four of them come with sgr0), but stays safe.
+        // Cannot happen: at most five parts come together (sgr0, op or a
+        // background colour, bold, blink and a foreground colour, or reverse in a
+        // colour's place), each no longer than a CapString, which is what the
+        // capacity is made of. It stays safe.
         if (!fits) {
             text.assign(caps.string("sgr0").view());
         }

@@ -43,8 +43,8 @@ struct FixedBytes {
 
 using CapString = FixedBytes<32>;
 // sgr0 and at most four of op, bold, blink, setaf and setab (op stands where
-// setab would, and makes a default foreground's setaf needless).
-using AttributeString = FixedBytes<5 * 32>;
+// setab would), each as long as it may be.
+using AttributeString = FixedBytes<5 * sizeof(CapString{}.bytes)>;
 using CursorString = FixedBytes<16>;
 
 // The capabilities that the view sends as they stand (no parameters), one row
@@ -128,8 +128,13 @@ struct TerminalCaps {
     std::array<CapString, 16> setaf{};  // ANSI colour numbers; 8-15 only with 16+ colours
     std::array<CapString, 8> setab{};
 
-    // No cup: nothing can be drawn where it belongs, so the run does not start.
+    // No cup (or a hardcopy or generic entry): nothing can be drawn where it
+    // belongs, so the run does not start.
     bool cursor_addressable = true;
+    // The first capability of the entry that is longer than its slot here (a
+    // terminfo name), or null: such a terminal is refused rather than drawn
+    // with anything but what its entry says.
+    const char* unheld = nullptr;
 
     // cup: nearly every terminal takes xterm's "ESC [ row ; column H" (1-based), which
     // is formatted on the spot; any other form is expanded at load time for every

@@ -43,7 +43,7 @@ void explain_printer_failure(RunTime& run) {
         return;
     }
     write_error_line(run.services.process,
-                     {"printer: ", failure.what[0], failure.what[1], failure.what[2], ": ", failure.reason});
+                     {platform::printer_label, failure.what[0], failure.what[1], failure.what[2], ": ", failure.reason});
 }
 
 bool is_break_stop(const StopRequest& request) {

@@ -9,12 +9,11 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/printer_port.hpp"
 #include "platform/process.hpp"
 
 namespace pp::platform {
 
-// After message_prefix on every line about the job.
-inline constexpr std::string_view printer_label = "printer: ";
 // A spooler client says one line; a command that says more than this loses the
 // rest (its own writes past it fail), so that a chatty one cannot fill memory.
 inline constexpr std::size_t job_output_bound = 64 * 1024;

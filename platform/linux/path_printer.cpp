@@ -6,21 +6,23 @@
 #include <cstring>
 
 #include "platform/linux/errno_codes.hpp"
+#include "platform/linux/printer_path.hpp"
 #include "platform/linux/printer_wait.hpp"
 
 namespace pp::platform {
 
 std::uint16_t PathPrinter::open() {
-    const int fd = open_printer_path(path_, target_.terminal);
-    if (fd < 0) {
+    const PrinterPathOpen opened = open_printer_path(path_, target_.terminal);
+    if (opened.fd < 0) {
         // Under /dev/ a missing node or folder is a device that is not there
         // (an unplugged printer), never a file to create.
-        const bool absent = -fd == ENOENT || -fd == ENOTDIR;
-        return noted(absent && names_device(path_) ? std::uint16_t{device_not_ready} : std::uint16_t{open_error_code(-fd)},
-                     -fd);
+        const bool absent = opened.error == ENOENT || opened.error == ENOTDIR;
+        return noted(absent && opened.in_device_folder ? std::uint16_t{device_not_ready}
+                                                       : std::uint16_t{open_error_code(opened.error)},
+                     opened.error);
     }
-    target_.fd = fd;
-    target_.waits = prepare_printer(fd);
+    target_.fd = opened.fd;
+    target_.waits = prepare_printer(opened.fd);
     return no_file_error;
 }
 

@@ -6,11 +6,12 @@ namespace pp::platform {
 
 const char* printer_setting() {
     const char* value = std::getenv(printer_name);
-    return value != nullptr && *value != '\0' ? value : default_printer_path;
+    return value != nullptr && *value != '\0' ? value : default_printer_path.data();
 }
 
 // The first kind that names the value is the printer; every value that no other
-// kind claims is a path. A new kind is one file, one member and one test here.
+// kind claims is a path. A new kind is one file, one member here and one test
+// in tests/platform/printer_ports_test.cpp.
 PrinterPort& LinuxPrinter::choose(const char* value) {
     if (PrintCommand::names(value)) {
         command_.set_command(value + 1);

@@ -2,6 +2,9 @@
 // run opens it: a print command ("|lp -d office") or a path.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "platform/console_hardware.hpp"
 #include "platform/linux/path_printer.hpp"
 #include "platform/linux/print_command.hpp"
@@ -11,7 +14,13 @@
 namespace pp::platform {
 
 // The file LPT1 in the current directory, spelt as a message names it.
-inline constexpr char default_printer_path[] = "./LPT1";
+inline constexpr auto default_printer_path = [] {
+    std::array<char, sizeof(printer_name) + 2> path{'.', '/'};
+    for (std::size_t i = 0; i < sizeof(printer_name); ++i) {
+        path[i + 2] = printer_name[i];
+    }
+    return path;
+}();
 
 // The value of the environment variable LPT1 when it is set and not empty, else
 // default_printer_path.

@@ -32,11 +32,4 @@ void serve_printer_wait(ConsoleHardware* terminal);
 // wakes it.
 bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal);
 
-// A path under /dev/ (but not /dev/shm/) names a device that must already be
-// there: it is opened without O_CREAT.
-bool names_device(const char* path);
-// The DOS create of the printer's path, a FIFO's wait for its reader included:
-// a descriptor, or -errno.
-int open_printer_path(const char* path, ConsoleHardware* terminal);
-
 }  // namespace pp::platform

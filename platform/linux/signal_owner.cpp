@@ -345,18 +345,30 @@ void stop_by_suspend() {
     owner.posted.fetch_and(~static_cast<unsigned>(resume));
 }
 
-void stop_for_terminal() {
+bool stop_for_terminal() {
     struct sigaction found {};
     ::sigaction(SIGTTOU, nullptr, &found);
     install(SIGTTOU, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTTOU);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGCONT);
     sigset_t mask;
-    ::sigprocmask(SIG_UNBLOCK, &set, &mask);
+    ::sigprocmask(SIG_UNBLOCK, &stop, &mask);
+    // A blocked SIGCONT still continues the process, and stays pending: it tells
+    // a stop that happened from one that the kernel discarded.
+    ::sigprocmask(SIG_BLOCK, &resume, nullptr);
     ::kill(0, SIGTTOU);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool stopped = sigismember(&pending, SIGCONT) == 1;
+    // A pending SIGCONT reaches its handler now, or is dropped by the default.
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::sigaction(SIGTTOU, &found, nullptr);
+    return stopped;
 }
 
 void die_by_signal(int signal) {

@@ -52,9 +52,9 @@ int reset_for_child(posix_spawnattr_t& attributes);
 // resume event is taken, so the caller need not act on it twice.
 void stop_by_suspend();
 // A background job's stop: the process group stops by SIGTTOU's default action,
-// whatever its disposition was, and comes back on SIGCONT (or at once where the
-// kernel discards the stop, in an orphaned process group).
-void stop_for_terminal();
+// whatever its disposition was, and comes back on SIGCONT (true), or at once
+// where the kernel discards the stop, in an orphaned process group (false).
+bool stop_for_terminal();
 // Ends the process by signal, with its default action.
 [[noreturn]] void die_by_signal(int signal);
 

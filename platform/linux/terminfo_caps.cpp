@@ -1,9 +1,12 @@
 // Loading a terminal's capabilities from terminfo.
 #include "platform/linux/terminfo_caps.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/linux/terminfo_entry.hpp"
 
 // term.h (setupterm answers 0 for OK) defines every capability's long name as a macro (columns, lines, bell, ...),
 // so it comes last and nothing below uses those names.
@@ -12,10 +15,17 @@
 namespace pp::platform {
 namespace {
 
+// What became of a capability's string in its fixed slot.
+enum class Fit : std::uint8_t {
+    held,
+    empty,     // nothing but padding: as if the entry lacked it
+    too_long,  // more than the slot holds: the terminal cannot be drawn as its entry says
+};
+
 // Terminfo strings may carry padding ("$<5>", "$<2*/>"), which only tputs
 // understands; sent as they stand, they would show on the screen as text.
 template <std::size_t N>
-bool assign_without_padding(FixedBytes<N>& target, const char* text) {
+Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
     FixedBytes<N> result;
     const std::size_t length = std::strlen(text);
     for (std::size_t i = 0; i < length; ++i) {
@@ -30,14 +40,21 @@ bool assign_without_padding(FixedBytes<N>& target, const char* text) {
             }
         }
         if (!result.append({&text[i], 1})) {
-            return false;
+            return Fit::too_long;
         }
     }
     if (result.empty()) {
-        return false;
+        return Fit::empty;
     }
     target = result;
-    return true;
+    return Fit::held;
+}
+
+// The first capability that did not fit is the one the refusal names.
+void note_fit(TerminalCaps& caps, Fit fit, const char* name) {
+    if (fit == Fit::too_long && caps.unheld == nullptr) {
+        caps.unheld = name;
+    }
 }
 
 // A string capability of the loaded terminal, or nullptr when it has none.
@@ -49,16 +66,15 @@ const char* string_cap(const char* name) {
     return value;
 }
 
-template <std::size_t N>
-void load_string(FixedBytes<N>& target, const char* name) {
+void load_string(TerminalCaps& caps, CapString& target, const char* name) {
     if (const char* value = string_cap(name); value != nullptr) {
-        assign_without_padding(target, value);
+        note_fit(caps, assign_without_padding(target, value), name);
     }
 }
 
-void load_colour(CapString& target, const char* format, int colour) {
+void load_colour(TerminalCaps& caps, CapString& target, const char* format, int colour, const char* name) {
     if (format != nullptr) {
-        assign_without_padding(target, tiparm(format, colour));
+        note_fit(caps, assign_without_padding(target, tiparm(format, colour)), name);
     }
 }
 
@@ -67,7 +83,7 @@ bool cup_is_ansi(const char* cup) {
     constexpr int probes[][2] = {{0, 0}, {7, 3}, {79, 24}, {255, 255}};
     for (const auto& probe : probes) {
         CursorString got;
-        if (!assign_without_padding(got, tiparm(cup, probe[1], probe[0]))) {
+        if (assign_without_padding(got, tiparm(cup, probe[1], probe[0])) != Fit::held) {
             return false;
         }
         char expected[max_cursor_address];
@@ -89,9 +105,11 @@ bool load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int 
     }
     for (int row = 0; row < model_rows; ++row) {
         for (int column = 0; column < model_columns; ++column) {
-            if (!assign_without_padding(table[static_cast<std::size_t>(row * model_columns + column)],
-                                        tiparm(cup, row, column))) {
-                return true;  // a cup this long is no cup that the view can use
+            const Fit fit = assign_without_padding(table[static_cast<std::size_t>(row * model_columns + column)],
+                                                   tiparm(cup, row, column));
+            note_fit(caps, fit, "cup");
+            if (fit != Fit::held) {
+                return true;
             }
         }
     }
@@ -139,12 +157,22 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         return false;
     }
     if (setupterm(term, fd, &error) != 0) {
+        // A hardcopy entry is read before it is refused, and left loaded.
+        if (cur_term != nullptr) {
+            del_curterm(cur_term);
+        }
+        // A hardcopy entry (1), or a generic one (0, as for a name without an
+        // entry): a terminal that cannot address the cursor, not an unknown one.
+        if (error == 1 || terminfo_has_entry(term)) {
+            forget_caps(caps);
+            caps.cursor_addressable = false;
+        }
         build_attribute_strings(caps);
         return true;
     }
     forget_caps(caps);
     for (std::size_t i = 0; i < string_cap_count; ++i) {
-        load_string(caps.strings[i], string_cap_rows[i].name);
+        load_string(caps, caps.strings[i], string_cap_rows[i].name);
     }
 
     const char* setaf = string_cap("setaf");
@@ -153,10 +181,10 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
     caps.colors = setaf == nullptr ? 0 : colors > 0 ? colors : 8;
     const int foregrounds = caps.colors >= 16 ? 16 : 8;
     for (int colour = 0; setaf != nullptr && colour < foregrounds; ++colour) {
-        load_colour(caps.setaf[static_cast<std::size_t>(colour)], setaf, colour);
+        load_colour(caps, caps.setaf[static_cast<std::size_t>(colour)], setaf, colour, "setaf");
     }
     for (int colour = 0; setaf != nullptr && colour < 8; ++colour) {
-        load_colour(caps.setab[static_cast<std::size_t>(colour)], setab, colour);
+        load_colour(caps, caps.setab[static_cast<std::size_t>(colour)], setab, colour, "setab");
     }
 
     bool enough_memory = true;

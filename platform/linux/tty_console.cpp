@@ -41,10 +41,17 @@ bool TtyConsole::start(StartRefusal& refusal) {
     const bool enough_memory = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
     // Refused before anything changes, so the modes are still the ones found, in
     // this order: a type that cannot show the screen at all (known as soon as its
-    // entry is read, before the memory that the cursor addresses may need), a
-    // window too small for it, memory.
+    // entry is read, before the memory that the cursor addresses may need), or
+    // whose entry the run cannot hold, a window too small for it, memory.
     if (!view_.caps().cursor_addressable) {
         refusal = {StartRefusal::Kind::cannot_address_cursor, term};
+        modes_.close();
+        return false;
+    }
+    // Drawn with less than its entry says, or with a stand-in, it would show
+    // something else than the screen.
+    if (view_.caps().unheld != nullptr) {
+        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unheld};
         modes_.close();
         return false;
     }
@@ -144,6 +151,15 @@ void TtyConsole::finish() {
         modes_.close();
         return;
     }
+    // Ended while suspended (a termination signal that came with the continue
+    // in the background): the terminal is in its own modes and may be another
+    // job's, so it is left as it is.
+    if (phase_ == Phase::given_back) {
+        signal_owner::set_crash_restore(nullptr);
+        modes_.close();
+        phase_ = Phase::closed;
+        return;
+    }
     // A fault or a signal came while the terminal was given back, and the pass it
     // started will not return to that one: it puts the modes back itself.
     if (phase_ == Phase::finishing) {
@@ -163,15 +179,40 @@ void TtyConsole::finish() {
 }
 
 // A run in the background of its terminal must not take it over: like a job
-// that writes to its terminal there, it stops until the shell brings it to the
-// foreground. Where the stop is discarded (an orphaned process group), or the run
-// is continued in the background, it is still not the foreground job.
+// that uses its terminal there, it stops, and stops again every time it is
+// continued in the background (bg, kill -CONT), until the shell brings it to
+// the foreground. A termination signal that came with the continue ends the
+// run first. Only a job whose stop the kernel discards (an orphaned process
+// group) cannot wait there.
 bool TtyConsole::reach_foreground() {
-    if (modes_.in_foreground()) {
-        return true;
+    while (!modes_.in_foreground()) {
+        signal_owner::act_on_termination();
+        if (!signal_owner::stop_for_terminal()) {
+            return modes_.in_foreground();
+        }
     }
-    signal_owner::stop_for_terminal();
-    return modes_.in_foreground();
+    return true;
+}
+
+// The run was continued after the terminal was given back (or taken from it by
+// the shell's job control): from the foreground it takes the terminal again and
+// redraws the whole screen. An orphaned job in the background can neither stop
+// nor use the terminal: for the run the terminal has gone.
+void TtyConsole::take_terminal_back() {
+    phase_ = Phase::given_back;
+    if (!reach_foreground()) {
+        modes_.mark_lost();
+        signal_owner::post_termination(SIGHUP);
+        signal_owner::act_on_termination();
+        return;
+    }
+    // The continues that the stops above ended with are this one.
+    signal_owner::take_events(~static_cast<unsigned>(signal_owner::resume));
+    phase_ = Phase::attached;
+    modes_.enter_run_modes();
+    view_.set_size(modes_.read_size());
+    view_.request_repaint();
+    full_update_wanted_ = true;
 }
 
 void TtyConsole::handle_events(unsigned events) {
@@ -191,9 +232,7 @@ void TtyConsole::handle_events(unsigned events) {
     // Someone else stopped and continued the run: whoever had the terminal in
     // between may have changed its modes and its screen.
     if ((events & signal_owner::resume) != 0) {
-        modes_.enter_run_modes();
-        view_.request_repaint();
-        full_update_wanted_ = true;
+        take_terminal_back();
     }
     if ((events & signal_owner::suspend) != 0) {
         suspend();
@@ -205,10 +244,9 @@ void TtyConsole::handle_events(unsigned events) {
 void TtyConsole::suspend() {
     update(modes_.closing_bytes());
     modes_.give_back_modes();
+    phase_ = Phase::given_back;
     signal_owner::stop_by_suspend();
-    modes_.enter_run_modes();
-    view_.set_size(modes_.read_size());
-    view_.request_repaint();
+    take_terminal_back();
     update();
 }
 

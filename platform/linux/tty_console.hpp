@@ -35,6 +35,8 @@ private:
     enum class Phase : std::uint8_t {
         closed,     // before start, and after finish
         attached,   // the run has the terminal
+        given_back, // suspended: the terminal is in its own modes until the run is
+                    // continued in the foreground
         lost,       // the terminal went away (end of file, EIO) while attached
         finishing,  // finish() is giving the terminal back
     };
@@ -43,6 +45,7 @@ private:
     std::size_t write_some(const char* bytes, std::size_t count) override;
     bool wait_writable() override;
     bool reach_foreground();
+    void take_terminal_back();
     void handle_events(unsigned events);
     void suspend();
     // Brings the terminal fully up to date, waiting for it as long as it needs.

@@ -187,69 +187,79 @@ TEST_F(WholeRun, APrinterFaultInTheListingLeavesItsValueOnTheScreen) {
     EXPECT_EQ(printer(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
 }
 
-TEST_F(WholeRun, ABreakDuringTheListingShowsTheValueButDoesNotPrintIt) {
-    type_run("1", "10");
+// The interrupt key pressed at some moment of a run: the run ends with 255 and no
+// message, the notice drawn where the break was acted on, and the printer
+// holding every statement that came before it, the one that was acted on not.
+struct BreakCase {
+    const char* name;
+    const char* typed;  // after the title's key, one key per byte
+    // The printer write, or the key wait, during which the key is pressed (-1:
+    // not then). At a key wait the terminal also puts the Ctrl-Break code in the
+    // type-ahead, and a key typed behind it is discarded.
+    int at_write;
+    int at_wait;
+    int failing_write;  // the printer fails with 160 from this write on (-1: never)
+    std::vector<std::pair<int, std::string>> rows;  // the screen's rows at the end
+    std::pair<int, int> cursor;                     // column, row
+    std::string printer;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
+const BreakCase break_cases[] = {
     // Pressed while 3 goes to the printer: acted on at the end of the next screen
-    // statement, the one that shows 5.
-    files.on_write([this](std::size_t index) {
-        if (index == 6) {
-            press_interrupt_key();
-        }
-    });
-    const auto end = run();
-    EXPECT_EQ(end.status, 255);
-    EXPECT_EQ(console.row_text(5), "5");
-    EXPECT_EQ(console.row_text(6), "^C");
-    EXPECT_EQ(printer(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
-    EXPECT_EQ(process.standard_output, "");
-}
-
-TEST_F(WholeRun, ABreakWhileTypingDrawsTheNoticeAfterTheTextAndEndsWith255) {
-    console.type_key(any_key);
-    console.type_text("12");
-    console.on_wait([this](platform::MemoryConsole& c) {
-        if (c.waits() == 4) {
-            press_interrupt_key();
-            c.type_key(platform::ctrl_break_key);
-            c.type_key(platform::make_key('9', 0x0A));  // typed ahead: discarded
-        }
-    });
-    const auto end = run();
-    EXPECT_EQ(end.status, 255);
-    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:12^C");
-    EXPECT_EQ(console.display().cursor_row(), 1);
-    EXPECT_EQ(console.display().cursor_column(), 0);
-    EXPECT_EQ(process.standard_output, "");
-    EXPECT_EQ(printer(), "Enter Starting Integer:");
-}
-
-TEST_F(WholeRun, ABreakPendingAtAnErrorStopTurnsItIntoACtrlCStop) {
-    type_run("1", "10");
+    // statement, the one that shows 5, which is never printed.
+    {"during_the_listing", "1\r10\rx", 6, -1, -1, {{4, "3"}, {5, "5"}, {6, "^C"}}, {0, 7},
+     "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n"},
+    {"while_typing", "12", -1, 4, -1, {{0, "Enter Starting Integer:12^C"}, {1, ""}}, {0, 1},
+     "Enter Starting Integer:"},
     // The printer fails on the first number while the break is still pending: the
     // stop's close of the screen channel acts on the break.
-    files.fail_writes_from(1, 160);
-    files.on_write([this](std::size_t index) {
-        if (index == 1) {
+    {"pending_at_an_error_stop", "1\r10\rx", 1, -1, 1, {{0, "Enter Starting Integer:1"}, {1, "^C"}}, {0, 2},
+     "Enter Starting Integer:"},
+    // Pressed while "Done!", the last printer statement, is written: acted on at
+    // the end of the prompt that follows, with the cursor on the bottom row, so
+    // the notice's line end scrolls the screen.
+    {"pending_at_the_normal_end", "1\r2\rx", 6, -1, -1,
+     {{3, "Done!"}, {22, "                        Press any key when ready"}, {23, "^C"}}, {0, 24},
+     "Enter Starting Integer:1\r\nEnter Ending Integer:2\r\nPrimes between 1 and 2:\r\n2\r\nDone!\r\n"},
+};
+
+class BreakTest : public WholeRun, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakTest, EndsTheRunWith255WithoutAMessageAndPrintsNothingFromTheBreakOn) {
+    const BreakCase& c = GetParam();
+    console.type_key(any_key);
+    console.type_text(c.typed);
+    if (c.failing_write >= 0) {
+        files.fail_writes_from(static_cast<std::size_t>(c.failing_write), 160);
+    }
+    files.on_write([this, &c](std::size_t index) {
+        if (static_cast<int>(index) == c.at_write) {
             press_interrupt_key();
+        }
+    });
+    console.on_wait([this, &c](platform::MemoryConsole& keys) {
+        if (keys.waits() == c.at_wait) {
+            press_interrupt_key();
+            keys.type_key(platform::ctrl_break_key);
+            keys.type_key(platform::make_key('9', 0x0A));
         }
     });
     const auto end = run();
     EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(process.standard_output, "");
-    EXPECT_EQ(console.row_text(1), "^C");
+    for (const auto& [row, text] : c.rows) {
+        EXPECT_EQ(console.row_text(row), text) << "row " << row;
+    }
+    EXPECT_EQ(console.display().cursor_column(), c.cursor.first);
+    EXPECT_EQ(console.display().cursor_row(), c.cursor.second);
+    EXPECT_EQ(printer(), c.printer);
 }
 
-TEST_F(WholeRun, ABreakPendingAtTheNormalEndTurnsItIntoACtrlCStop) {
-    type_run("1", "2");
-    // The last printer statement, "Done!", is write 6.
-    files.on_write([this](std::size_t index) {
-        if (index == 6) {
-            press_interrupt_key();
-        }
-    });
-    const auto end = run();
-    EXPECT_EQ(end.status, 255);
-}
+INSTANTIATE_TEST_SUITE_P(Moments, BreakTest, ::testing::ValuesIn(break_cases),
+                         [](const ::testing::TestParamInfo<BreakCase>& c) { return std::string(c.param.name); });
 
 // The start without a terminal takes the one stop sequence: a line on standard
 // error, status 1, the dispositions put back, and nothing drawn or printed.

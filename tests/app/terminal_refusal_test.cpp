@@ -18,6 +18,8 @@ const RefusalCase refusal_cases[] = {
     {{Kind::no_terminal, "No such device or address"}, "primeprint: no terminal: No such device or address\n"},
     {{Kind::cannot_address_cursor, "dumb"}, "primeprint: terminal type 'dumb' cannot address the cursor\n"},
     {{Kind::cannot_address_cursor, "glass-tty"}, "primeprint: terminal type 'glass-tty' cannot address the cursor\n"},
+    {{.kind = Kind::capability_too_long, .detail = "crafted", .capability = "cup"},
+     "primeprint: terminal type 'crafted' has a capability too long to use: cup\n"},
     {{Kind::window_too_small, "", 60, 20}, "primeprint: the terminal has 60 columns and 20 rows; it needs at least 80 and 24\n"},
     {{Kind::window_too_small, "", 79, 25}, "primeprint: the terminal has 79 columns and 25 rows; it needs at least 80 and 24\n"},
     {{Kind::out_of_memory, ""}, "primeprint: out of memory\n"},

@@ -145,9 +145,10 @@ TEST(Printer, EachStatementIsExactlyOneWrite) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status(), 0);
     EXPECT_EQ(read_file(printer), listing(1, 10));
-    // The printer's handle, from its open; then every write on it, in order.
+    // The printer's handle, from its open (of the name, in its folder opened
+    // before); then every write on it, in order.
     const std::string log = read_file(trace);
-    const std::regex opened("openat\\([^\n]*\"" + printer + "\"[^\n]*\\) = ([0-9]+)");
+    const std::regex opened("openat\\([0-9]+, \"printer\", O_WRONLY[^\n]*\\) = ([0-9]+)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(log, match, opened)) << log;
     const std::regex written("write\\(" + match[1].str() + ", \"[^\n]*\", ([0-9]+)\\)\\s+=\\s+([0-9]+)");

@@ -145,6 +145,9 @@ class FifoPrinter {
 public:
     FifoPrinter() : path_(folder_.path("printer")) { ::mkfifo(path_.c_str(), 0600); }
     const std::string& path() const { return path_; }
+    // A traced call that opens it for writing: the run opens the name inside
+    // its folder, which it opened first.
+    static bool opened_in(const std::string& call) { return call.find("\"printer\", O_WRONLY") != std::string::npos; }
 
 private:
     TemporaryFolder folder_{"primeprint-fifo"};
@@ -203,7 +206,7 @@ std::vector<std::string> traced_calls(const std::string& fifo) {
         PtyDriver run(built_program({.command = {find_program("strace"), "-n", "-o", log, "-e", "signal=none"},
                                      .environment = {"LPT1=" + fifo},
                                      .keep_terminal_modes = true}));
-        run.wait_until([&] { return read_file(log).find(fifo) != std::string::npos; });
+        run.wait_until([&] { return FifoPrinter::opened_in(read_file(log)); });
         run.program_pid();
         run.send_signal(SIGKILL);
         run.wait_for_exit(exit_bound);
@@ -240,7 +243,7 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
     const std::vector<std::string> calls = traced_calls(fifo.path());
     int open_at = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].find(fifo.path()) != std::string::npos) {
+        if (FifoPrinter::opened_in(calls[i])) {
             open_at = static_cast<int>(i);
             break;
         }
@@ -289,7 +292,11 @@ struct StrayPath {
 
 struct DevicePath {
     const char* name;
-    std::string path;
+    std::string path;  // under /dev/, where nothing may be created
+    // The value of LPT1 (unset when empty) and the working directory, when
+    // they are not the path itself.
+    std::string value = path;
+    std::string directory = "";
 };
 
 void PrintTo(const DevicePath& c, std::ostream* out) { *out << c.name; }
@@ -297,6 +304,10 @@ void PrintTo(const DevicePath& c, std::ostream* out) { *out << c.name; }
 const DevicePath absent_devices[] = {
     {"a_node_directly_in_dev", "/dev/primeprint-absent-printer-" + std::to_string(::getpid())},
     {"a_node_in_a_missing_folder", "/dev/primeprint-absent-" + std::to_string(::getpid()) + "/lp0"},
+    {"a_spelling_of_dev", "/dev/primeprint-absent-printer-" + std::to_string(::getpid()),
+     "/dev/shm/../primeprint-absent-printer-" + std::to_string(::getpid())},
+    // No device is called LPT1.
+    {"unset_with_dev_the_working_directory", "/dev/LPT1", "", "/dev"},
 };
 
 class AbsentDevice : public ::testing::TestWithParam<DevicePath> {};
@@ -305,7 +316,12 @@ TEST_P(AbsentDevice, IsNotReadyAndNothingIsCreated) {
     const StrayPath stray{GetParam().path};
     struct stat status {};
     ASSERT_NE(::stat(GetParam().path.c_str(), &status), 0) << "the path is there already";
-    PtyDriver run(built_program({.environment = {"LPT1=" + GetParam().path}, .keep_terminal_modes = true}));
+    const DevicePath& c = GetParam();
+    std::vector<std::string> environment;
+    if (!c.value.empty()) {
+        environment.push_back("LPT1=" + c.value);
+    }
+    PtyDriver run(built_program({.environment = environment, .directory = c.directory, .keep_terminal_modes = true}));
     run.wait_for_output(title_prompt, std::chrono::seconds(5));
     run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit(exit_bound));

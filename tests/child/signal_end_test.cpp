@@ -1,11 +1,16 @@
 // Every catchable signal whose default action ends a process, sent to a run or
 // raised by a resource limit: the terminal gets its modes back and the process
-// then dies by that signal; the file size limit instead fails the printer write.
+// then dies by that signal, the printer holding every completed statement whole;
+// the file size limit instead fails the printer write.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tests/child/message_location.hpp"
@@ -18,6 +23,7 @@ namespace {
 
 constexpr const char* title_prompt = "Press any key when ready";
 constexpr const char* first_prompt = "Enter Starting Integer:";
+constexpr const char* last_prompt = "Enter Ending Integer:";
 // What every end of the run sends last: the cursor shown again (cnorm).
 constexpr std::string_view cursor_shown = "\x1b[?25h";
 
@@ -105,26 +111,132 @@ TEST(RealTimeSignals, EveryOneAProgramMayCatchPutsTheTerminalBack) {
     }
 }
 
-// ------------------------------------------------- resource limits
+// ------------------------------------------------- what the printer keeps
 
-std::string printer_stream(int first, int last) {
+// The printer's stream of a run from first to last with its listing through
+// listed_to, and "Done!" when that is the end of the range.
+std::string printer_stream(int first, int last, int listed_to) {
     std::string stream = "Enter Starting Integer:" + std::to_string(first) + "\r\nEnter Ending Integer:" +
                          std::to_string(last) + "\r\nPrimes between " + std::to_string(first) + " and " +
                          std::to_string(last) + ":\r\n";
-    std::vector<bool> composite(static_cast<std::size_t>(last) + 1, false);
-    for (int n = 2; n <= last; ++n) {
+    std::vector<bool> composite(static_cast<std::size_t>(listed_to) + 1, false);
+    for (int n = 2; n <= listed_to; ++n) {
         if (composite[static_cast<std::size_t>(n)]) {
             continue;
         }
-        for (long long m = static_cast<long long>(n) * n; m <= last; m += n) {
+        for (long long m = static_cast<long long>(n) * n; m <= listed_to; m += n) {
             composite[static_cast<std::size_t>(m)] = true;
         }
         if (n >= first) {
             stream += std::to_string(n) + "\r\n";
         }
     }
-    return stream + "Done!\r\n";
+    return listed_to == last ? stream + "Done!\r\n" : stream;
 }
+
+// The number on the printer's last line, or 0 when it does not end in a whole
+// line of digits.
+int last_listed(const std::string& printer) {
+    if (printer.size() < 3 || printer.compare(printer.size() - 2, 2, "\r\n") != 0) {
+        return 0;
+    }
+    const std::size_t start = printer.rfind('\n', printer.size() - 3) + 1;
+    const std::string line = printer.substr(start, printer.size() - 2 - start);
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoi(line);
+}
+
+std::uintmax_t printer_size(const PtyDriver& run) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(run.directory() + "/LPT1", error);
+    return error ? 0 : size;
+}
+
+enum class Dialogue { typing_the_first, typing_the_last, listing };
+
+struct TerminationCase {
+    const char* name;
+    int signal;
+    Dialogue moment;
+};
+
+void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.name; }
+
+const TerminationCase termination_cases[] = {
+    {"SIGTERM_typing_the_first_number", SIGTERM, Dialogue::typing_the_first},
+    {"SIGTERM_typing_the_last_number", SIGTERM, Dialogue::typing_the_last},
+    {"SIGTERM_during_the_listing", SIGTERM, Dialogue::listing},
+    {"SIGHUP_typing_the_first_number", SIGHUP, Dialogue::typing_the_first},
+    {"SIGHUP_typing_the_last_number", SIGHUP, Dialogue::typing_the_last},
+    {"SIGHUP_during_the_listing", SIGHUP, Dialogue::listing},
+};
+
+// Until the digits typed after the last prompt are on the terminal, so that the
+// line editor holds them.
+bool echoed(PtyDriver& run, std::string_view prompt, std::string_view digits) {
+    return run.wait_until(
+        [&] {
+            const std::string& output = run.terminal_output();
+            std::size_t at = output.rfind(prompt);
+            for (const char digit : digits) {
+                at = at == std::string::npos ? at : output.find(digit, at + 1);
+            }
+            return at != std::string::npos;
+        },
+        output_bound);
+}
+
+class TerminationTest : public ::testing::TestWithParam<TerminationCase> {};
+
+// A termination signal ends the run at once, at whatever moment: every statement
+// that completed is on the printer whole, the line being typed is not, and the
+// terminal is given back.
+TEST_P(TerminationTest, EveryCompletedStatementIsOnThePrinterWholeAndTheLineBeingTypedNot) {
+    const TerminationCase& c = GetParam();
+    PtyDriver run(built_program({.keep_terminal_modes = true}));
+    ASSERT_NO_FATAL_FAILURE(reach(run, Moment::key_wait));
+    std::string expected;
+    switch (c.moment) {
+    case Dialogue::typing_the_first:
+        run.type("97");
+        ASSERT_TRUE(echoed(run, first_prompt, "97"));
+        expected = first_prompt;
+        break;
+    case Dialogue::typing_the_last:
+        run.type("5\r");
+        ASSERT_TRUE(run.wait_for_output(last_prompt, output_bound));
+        run.type("31");
+        ASSERT_TRUE(echoed(run, last_prompt, "31"));
+        expected = std::string(first_prompt) + "5\r\n" + last_prompt;
+        break;
+    case Dialogue::listing:
+        run.type("1\r2147483647\r");
+        // Soon after the listing began, so that the printer's stream stays short
+        // enough to check whole.
+        ASSERT_TRUE(run.wait_until([&] { return printer_size(run) > 4096; }, output_bound));
+        break;
+    }
+    run.send_signal(c.signal);
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
+    expect_death_with_terminal_back(run, c.signal);
+    EXPECT_EQ(run.standard_error(), "");
+
+    const std::string printer = read_file(run.directory() + "/LPT1");
+    if (c.moment == Dialogue::listing) {
+        const int last = last_listed(printer);
+        ASSERT_GE(last, 2) << "the listing had begun, and ends in a whole line";
+        EXPECT_EQ(printer, printer_stream(1, 2147483647, last));
+    } else {
+        EXPECT_EQ(printer, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::ValuesIn(termination_cases),
+                         [](const ::testing::TestParamInfo<TerminationCase>& c) { return std::string(c.param.name); });
+
+// ------------------------------------------------- resource limits
 
 PtyOptions under_limit(const std::string& limit) {
     return built_program({.command = {"/bin/sh", "-c", limit + " && exec \"$0\""}, .keep_terminal_modes = true});
@@ -144,7 +256,7 @@ TEST(ResourceLimits, APrinterFilePastTheSizeLimitEndsWith159AndKeepsWhatFitted) 
     // statement that met the limit is cut there.
     const std::string printer = read_file(run.directory() + "/LPT1");
     ASSERT_TRUE(printer.size() == 1024 || printer.size() == 2048) << printer.size();
-    EXPECT_EQ(printer, printer_stream(1, 100000).substr(0, printer.size()));
+    EXPECT_EQ(printer, printer_stream(1, 100000, 100000).substr(0, printer.size()));
 }
 
 TEST(ResourceLimits, TheCpuTimeLimitPutsTheTerminalBackAndEndsTheRunBySigxcpu) {

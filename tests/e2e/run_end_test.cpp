@@ -1,8 +1,8 @@
 // How a run of the built program in tmux comes to its end, and what every end
 // leaves behind: the status the shell sees, the terminal's modes as they were
 // found, the cursor visible, and the printer holding whole statements. The
-// normal end, signals from outside, crash and quit, and the interrupt key in
-// every phase of the run.
+// normal end, crash and quit, and the interrupt key in every phase of the run;
+// the signals sent from outside are tests/child/signal_end_test.cpp's.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -61,69 +61,6 @@ TEST_P(RunEndTest, TerminalModesAreAsTheyWereFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest, ::testing::ValuesIn(end_cases), CaseName());
-
-// ------------------------------------------------- signals from outside
-
-enum class Phase { first_prompt, second_prompt, listing };
-
-struct SignalCase {
-    const char* name;
-    int signal;
-    Phase phase;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
-
-const SignalCase signal_cases[] = {
-    {"sigterm_at_the_first_prompt", SIGTERM, Phase::first_prompt},
-    {"sigterm_at_the_second_prompt", SIGTERM, Phase::second_prompt},
-    {"sigterm_during_the_listing", SIGTERM, Phase::listing},
-    {"sighup_at_the_first_prompt", SIGHUP, Phase::first_prompt},
-    {"sighup_at_the_second_prompt", SIGHUP, Phase::second_prompt},
-    {"sighup_during_the_listing", SIGHUP, Phase::listing},
-};
-
-class SignalTest : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(SignalTest, RunDiesByTheSignalWithTheTerminalBackAndWholeStatementsPrinted) {
-    const SignalCase& c = GetParam();
-    TmuxSession session;
-    std::string expected;
-    switch (c.phase) {
-    case Phase::first_prompt:
-        ASSERT_TRUE(reach_first_prompt(session));
-        session.send_literal("12");
-        ASSERT_TRUE(shows(session, row_is(1, typed_line(first_prompt, "12")), "the typed digits"));
-        expected = first_prompt;
-        break;
-    case Phase::second_prompt:
-        ASSERT_TRUE(reach_first_prompt(session));
-        ASSERT_TRUE(answer(session, 1, first_prompt, "5", second_prompt));
-        session.send_literal("1");
-        ASSERT_TRUE(shows(session, row_is(2, typed_line(second_prompt, "1")), "the typed digit"));
-        expected = std::string(first_prompt) + "5\r\n" + std::string(second_prompt);
-        break;
-    case Phase::listing:
-        ASSERT_TRUE(enter_range(session, "1", std::to_string(endless_last)));
-        ASSERT_TRUE(listing_under_way(session));
-        break;
-    }
-    ASSERT_EQ(::kill(session.program_pid(), c.signal), 0);
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
-    EXPECT_EQ(session.exit_status(), 128 + c.signal);
-    EXPECT_EQ(session.standard_output(), "");
-    expect_terminal_given_back(session);
-
-    const std::string printer = read_file(session.path("LPT1"));
-    if (c.phase == Phase::listing) {
-        EXPECT_TRUE(whole_statements_of(printer, stream_through_last_line(printer, 1, endless_last)));
-        EXPECT_GT(printer.size(), dialogue_stream(1, endless_last).size());
-    } else {
-        EXPECT_TRUE(same_bytes(printer, expected));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(signal_cases), CaseName());
 
 // ------------------------------------------------- the interrupt key
 

@@ -1,7 +1,7 @@
 // The built program in tmux when it is stopped and continued: the suspend key
 // in a pane without job control, a stop and continue by someone else who used the
-// terminal meanwhile, and the suspend key and fg in shells with job control, at a
-// prompt and during the listing.
+// terminal meanwhile, the suspend key and fg in shells with job control, at a
+// prompt and during the listing, and bg, which leaves it stopped until fg.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,112 @@ TEST_P(SuspendTest, SuspendKeyStopsTheRunAndFgBringsTheWholeScreenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, SuspendTest, ::testing::ValuesIn(suspend_cases), CaseName());
+
+// ------------------------------------------------- bg: the background job
+
+struct BackgroundCase {
+    const char* name;
+    std::vector<std::string> shell;
+    // Where the run is when it goes to the background: started there
+    // (primeprint &), or suspended with Ctrl-Z in the middle of a listing.
+    bool started_there;
+    // Started with SIGTTOU ignored, as programs in a tmux pane are: the kernel
+    // then lets a background job set the terminal's modes, and stops nothing.
+    bool terminal_stops_ignored;
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* out) { *out << c.name; }
+
+const BackgroundCase background_cases[] = {
+    {"bash_started_in_the_background", bash, true, false},
+    {"bash_suspended_mid_listing", bash, false, false},
+    {"bash_suspended_mid_listing_terminal_stops_ignored", bash, false, true},
+    // dash leaves the terminal's modes as the stopped job left them: a run that
+    // touched them in the background would show here.
+    {"dash_started_in_the_background", dash, true, false},
+    {"dash_started_in_the_background_terminal_stops_ignored", dash, true, true},
+    {"dash_suspended_mid_listing", dash, false, false},
+    {"dash_suspended_mid_listing_terminal_stops_ignored", dash, false, true},
+};
+
+class BackgroundTest : public ::testing::TestWithParam<BackgroundCase> {};
+
+// bg continues the job in the background: it stops again at once, every time,
+// with the terminal untouched, and goes on only when fg brings it back.
+TEST_P(BackgroundTest, BgStopsTheRunAgainUntilFgBringsItBack) {
+    const BackgroundCase& c = GetParam();
+    TmuxSession session(SessionOptions{.interactive_shell = c.shell});
+    ShellSteps shell(session);
+    ASSERT_TRUE(shell.ready());
+    const std::string modes = shell.terminal_modes();
+    ASSERT_FALSE(modes.empty());
+    const std::string program =
+        (c.terminal_stops_ignored ? "exec env --ignore-signal=TTOU " : "exec ") + session.program_command_line();
+    pid_t pid = -1;
+    if (c.started_there) {
+        ASSERT_TRUE(shell.run("(" + program + ") & echo $! > pid"));
+        pid = std::atoi(read_file(session.path("pid")).c_str());
+    } else {
+        session.send_literal("(" + program + ")");
+        session.send_key("Enter");
+        ASSERT_TRUE(enter_range(session, "1", std::to_string(long_last)));
+        ASSERT_TRUE(listing_under_way(session));
+        session.send_key("C-z");
+        ASSERT_TRUE(shows(session, [](const Screen& s) { return s.contains("Stopped"); }, "the shell's note"));
+        ASSERT_TRUE(shell.ready());
+        ASSERT_TRUE(shell.run("jobs -p > pid"));
+        pid = std::atoi(read_file(session.path("pid")).c_str());
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(reaches_state(pid, 'T'));
+    EXPECT_EQ(shell.terminal_modes(), modes) << "the stopped run touched the terminal";
+    const std::size_t printed = read_file(session.path("LPT1")).size();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(shell.run("bg"));
+        // bg has sent SIGCONT: stopped now is stopped again.
+        ASSERT_TRUE(reaches_state(pid, 'T')) << "round " << round;
+        EXPECT_EQ(shell.terminal_modes(), modes) << "round " << round;
+        EXPECT_EQ(read_file(session.path("LPT1")).size(), printed) << "the run went on in the background";
+    }
+    session.send_literal("fg");
+    session.send_key("Enter");
+    if (c.started_there) {
+        ASSERT_TRUE(shows(session, key_prompt_shown, "the title's key-wait prompt"));
+        session.send_literal("x");
+        ASSERT_TRUE(answer(session, 1, first_prompt, "1", second_prompt));
+        ASSERT_TRUE(answer(session, 2, second_prompt, "10", "Primes between 1 and 10:"));
+    } else {
+        ASSERT_TRUE(shows(
+            session, [](const Screen& s) { return !s.text(1).empty() && nothing_of_the_shell(s); },
+            "the listing again, with nothing of the shell's"));
+    }
+    ASSERT_TRUE(at_final_key_wait(session));
+    session.send_literal("x");
+    ASSERT_TRUE(shell.ready());
+    EXPECT_EQ(shell.last_status(), 0);
+    EXPECT_EQ(shell.terminal_modes(), modes);
+    const std::int64_t last = c.started_there ? 10 : long_last;
+    EXPECT_TRUE(same_bytes(read_file(session.path("LPT1")), printer_stream(1, last)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, BackgroundTest, ::testing::ValuesIn(background_cases), CaseName());
+
+// kill %1 sends a stopped job SIGTERM and then SIGCONT: the run, continued in
+// the background, ends by the signal instead of stopping again for the terminal.
+TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
+    TmuxSession session(SessionOptions{.interactive_shell = bash});
+    ShellSteps shell(session);
+    ASSERT_TRUE(shell.ready());
+    const std::string modes = shell.terminal_modes();
+    ASSERT_TRUE(shell.run(session.program_command_line() + " & echo $! > pid"));
+    const pid_t pid = std::atoi(read_file(session.path("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(reaches_state(pid, 'T'));
+    ASSERT_TRUE(shell.run("kill %1; wait %1; echo $? > status"));
+    EXPECT_EQ(read_file(session.path("status")), "143\n");
+    EXPECT_EQ(process_state(pid), 0);
+    EXPECT_EQ(shell.terminal_modes(), modes);
+}
 
 }  // namespace
 }  // namespace pp::e2e

@@ -9,11 +9,10 @@
 namespace pp::e2e {
 namespace {
 
-TEST(TerminalTypes, ATerminalThatCannotAddressTheCursorIsRefusedBeforeAnythingChanges) {
-    TmuxSession session(SessionOptions{.term = "dumb"});
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+// The run ended before anything changed: nothing drawn, no printer file,
+// the terminal's modes as they were.
+void expect_refused_before_anything_changed(TmuxSession& session) {
     EXPECT_EQ(session.exit_status(), 1);
-    EXPECT_EQ(session.standard_error(), "primeprint: terminal type 'dumb' cannot address the cursor\n");
     EXPECT_EQ(session.standard_output(), "");
     EXPECT_FALSE(session.stty_before().empty());
     EXPECT_EQ(session.stty_after(), session.stty_before());
@@ -22,6 +21,29 @@ TEST(TerminalTypes, ATerminalThatCannotAddressTheCursorIsRefusedBeforeAnythingCh
     for (int row = 1; row <= screen.rows(); ++row) {
         EXPECT_EQ(screen.text(row), "") << screen.dump();
     }
+}
+
+TEST(TerminalTypes, ATerminalThatCannotAddressTheCursorIsRefusedBeforeAnythingChanges) {
+    TmuxSession session(SessionOptions{.term = "dumb"});
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.standard_error(), "primeprint: terminal type 'dumb' cannot address the cursor\n");
+    expect_refused_before_anything_changed(session);
+}
+
+// An entry whose cup is 4 KB, from a terminfo folder of the test's own: refused
+// with a word, never drawn with the ANSI cursor address in its place.
+TEST(TerminalTypes, ATerminalWithACapabilityTooLongToHoldIsRefusedBeforeAnythingChanges) {
+    const TemporaryFolder terminfo{"primeprint-terminfo"};
+    const std::string entry = "primeprint-long-cup|a cup of 4 KB,\n"
+                              "\tam, xenl, cols#80, lines#25, colors#8, clear=\\E[H\\E[2J,\n"
+                              "\tcup=" + std::string(4000, 'x') + "\\E[%i%p1%d;%p2%dH,\n";
+    ASSERT_TRUE(pp::testing::compile_terminfo(terminfo.path(), entry));
+    TmuxSession session(
+        SessionOptions{.term = "primeprint-long-cup", .environment = {"TERMINFO=" + terminfo.path()}});
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.standard_error(),
+              "primeprint: terminal type 'primeprint-long-cup' has a capability too long to use: cup\n");
+    expect_refused_before_anything_changed(session);
 }
 
 // vt100 has bold, reverse and blink but no colours: the title's bright white on

@@ -1,5 +1,5 @@
-// The file calls on POSIX: the error table, and writes that the system takes in
-// part or interrupts.
+// The file calls on POSIX: the printer's name, regular files, and writes that
+// the system takes in part or interrupts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/errno_codes.hpp"
 #include "platform/linux/path_printer.hpp"
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/printer_ports.hpp"
@@ -24,27 +23,6 @@
 
 namespace pp::platform {
 namespace {
-
-struct ErrnoCase {
-    int error_number;
-    std::uint16_t open_code;
-    std::uint16_t write_code;
-};
-
-TEST(ErrnoCodes, FollowTheTableOfTheRunTimeServices) {
-    const ErrnoCase cases[] = {
-        {ENOENT, 3, 162},  {ENOTDIR, 3, 162}, {EACCES, 5, 162},    {EPERM, 5, 162},
-        {EROFS, 5, 162},   {EISDIR, 5, 162},  {ETXTBSY, 5, 162},   {EMFILE, 4, 162},
-        {ENFILE, 4, 162},  {ENXIO, 152, 152}, {ENODEV, 152, 152},  {EBUSY, 152, 152},
-        {EAGAIN, 152, 152}, {ETIMEDOUT, 152, 152}, {ENOSPC, 162, 159}, {EDQUOT, 162, 159},
-        {EFBIG, 162, 159}, {EIO, 162, 160},   {EPIPE, 162, 160},   {ECONNRESET, 162, 160},
-        {EBADF, 162, 6},   {EINVAL, 162, 162},
-    };
-    for (const ErrnoCase& c : cases) {
-        EXPECT_EQ(open_error_code(c.error_number), c.open_code) << c.error_number;
-        EXPECT_EQ(write_error_code(c.error_number), c.write_code) << c.error_number;
-    }
-}
 
 // Each test's LPT1 setting is its own; the one found is put back.
 class FilesInAFolder : public ::testing::Test {

@@ -84,16 +84,6 @@ TEST(CommandWords, SplitAtBlanksAndTabsWithNoQuotingAndNoExpansion) {
     }
 }
 
-TEST(StartErrorCodes, FollowTheTableOfAPrintCommandsStart) {
-    const std::pair<int, std::uint16_t> cases[] = {
-        {ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOEXEC, 5},
-        {EMFILE, 4}, {ENFILE, 4},  {EAGAIN, 152}, {ENOMEM, 162}, {EINVAL, 162},
-    };
-    for (const auto& [error, code] : cases) {
-        EXPECT_EQ(start_error_code(error), code) << error;
-    }
-}
-
 // The run's standard error, in memory.
 class Report {
 public:

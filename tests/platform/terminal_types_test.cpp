@@ -1,7 +1,7 @@
 // What each kind of terminal is sent: its own capabilities from terminfo and
 // nothing that its entry lacks; the ANSI colours where its type is unknown; its
-// own attributes where it has no colours; and a refusal where it cannot address
-// the cursor.
+// own attributes where it has no colours. What each type loads is the table of
+// tests/platform/terminfo_caps_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,57 +14,7 @@
 namespace pp::platform {
 namespace {
 
-// Attribute strings of a terminal type for the title (0x1F), the blinking prompt
-// (0x9F), light grey on black (0x07: the terminal's own colours) and black on
-// light grey (0x70).
-struct TerminalTypeCase {
-    const char* term;  // nullptr: TERM unset
-    bool addressable;
-    int colors;
-    const char* title;
-    const char* prompt;
-    const char* plain;
-    const char* inverse;
-};
-
-// From the terminfo entries that every Debian system has (ncurses-base).
-const TerminalTypeCase terminal_type_cases[] = {
-    {nullptr, true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
-    {"", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m",
-     "\x1b[m\x1b[30m\x1b[47m"},
-    {"no-such-terminal", true, 8, "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
-    {"xterm-256color", true, 256, "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m",
-     "\x1b(B\x1b[m\x1b[39;49m", "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
-    {"linux", true, 8, "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
-    {"ansi", true, 8, "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m",
-     "\x1b[0;10m\x1b[39;49m", "\x1b[0;10m\x1b[30m\x1b[47m"},
-    // No colours: bold for the bright foreground, reverse for a background that
-    // is not black, blink for bit 7 (padding taken out).
-    {"vt100", true, 0, "\x1b[m\x0f\x1b[1m\x1b[7m", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[7m", "\x1b[m\x0f",
-     "\x1b[m\x0f\x1b[7m"},
-    // No attributes at all, not even a way to reset them.
-    {"vt52", true, 0, "", "", "", ""},
-    {"dumb", false, 0, "", "", "", ""},
-};
-
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
-
-TEST(TerminalTypes, EachIsDrawnWithItsOwnCapabilities) {
-    for (const TerminalTypeCase& c : terminal_type_cases) {
-        SCOPED_TRACE(shown(c.term));
-        TerminalCaps caps;
-        ASSERT_TRUE(load_terminal_caps(caps, -1, c.term, 80, 25));
-        EXPECT_EQ(caps.cursor_addressable, c.addressable);
-        EXPECT_EQ(caps.colors, c.colors);
-        EXPECT_EQ(caps.attribute[0x1F].view(), c.title);
-        EXPECT_EQ(caps.attribute[0x9F].view(), c.prompt);
-        EXPECT_EQ(caps.attribute[0x07].view(), c.plain);
-        EXPECT_EQ(caps.attribute[0x70].view(), c.inverse);
-    }
-}
 
 // A whole repaint of a small screen in the title's attributes, with a bell: the
 // bytes a terminal gets for everything the view ever sends.

@@ -50,4 +50,16 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
+bool compile_terminfo(const std::string& folder, const std::string& source) {
+    const std::string tic = find_program("tic");
+    if (tic.empty()) {
+        return false;
+    }
+    const std::string source_path = folder + "/entries.src";
+    std::ofstream(source_path) << source;
+    // The paths come from mkdtemp: no blank, no quote.
+    const std::string command = "'" + tic + "' -o '" + folder + "' '" + source_path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
 }  // namespace pp::testing

@@ -30,4 +30,8 @@ bool file_exists(const std::string& path);
 // The full path of an installed program, or "" if there is none.
 std::string find_program(const std::string& name);
 
+// A terminfo folder of the test's own (TERMINFO=folder): the entries of source,
+// in terminfo(5)'s source form, compiled into it by tic. False when tic failed.
+bool compile_terminfo(const std::string& folder, const std::string& source);
+
 }  // namespace pp::testing

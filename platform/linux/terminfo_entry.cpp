@@ -1,0 +1,74 @@
+#include "platform/linux/terminfo_entry.hpp"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace pp::platform {
+namespace {
+
+// Where Debian's ncurses looks after the environment's folders (infocmp -D).
+constexpr const char* system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+// What an empty folder of $TERMINFO_DIRS stands for.
+constexpr const char* default_folder = "/usr/share/terminfo";
+
+bool entry_in(std::string_view folder, const char* name) {
+    if (folder.empty()) {
+        folder = default_folder;
+    }
+    const auto first = static_cast<unsigned char>(name[0]);
+    std::array<char, PATH_MAX> path{};
+    // The tree's two layouts: a/ansi, and 61/ansi where names differ only in case.
+    for (const char* layout : {"%.*s/%c/%s", "%.*s/%02x/%s"}) {
+        const int length = std::snprintf(path.data(), path.size(), layout, static_cast<int>(folder.size()),
+                                         folder.data(), first, name);
+        if (length > 0 && static_cast<std::size_t>(length) < path.size() && ::access(path.data(), F_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool terminfo_has_entry(const char* name) {
+    // No entry's file can have such a name.
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strlen(name) > NAME_MAX) {
+        return false;
+    }
+    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0' && entry_in(own, name)) {
+        return true;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        std::array<char, PATH_MAX> folder{};
+        const int length = std::snprintf(folder.data(), folder.size(), "%s/.terminfo", home);
+        if (length > 0 && static_cast<std::size_t>(length) < folder.size() && entry_in(folder.data(), name)) {
+            return true;
+        }
+    }
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+        for (std::string_view rest = list;;) {
+            const std::size_t colon = rest.find(':');
+            if (entry_in(rest.substr(0, colon), name)) {
+                return true;
+            }
+            if (colon == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* folder : system_folders) {
+        if (entry_in(folder, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace pp::platform

@@ -1,0 +1,16 @@
+// Whether the terminfo database holds an entry of a name, whatever ncurses
+// makes of it. setupterm answers alike for a name that it does not find and
+// for a generic entry that it will not use (setupterm(3X): "the terminal could
+// not be found, or ... it is a generic type"); only the first is a terminal
+// type that the run may draw as ANSI.
+#pragma once
+
+namespace pp::platform {
+
+// Looks for the compiled entry's file where ncurses looks (terminfo(5),
+// "Fetching Compiled Descriptions"): $TERMINFO, $HOME/.terminfo, each folder of
+// $TERMINFO_DIRS, then the system's folders; in each, under the name's first
+// character or its two hexadecimal digits.
+bool terminfo_has_entry(const char* name);
+
+}  // namespace pp::platform
