@@ -296,8 +296,11 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
         std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
         ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
         // As at a key wait: a termination signal or Ctrl-C ends the run from here,
-        // the suspend key and resizes are served.
+        // the suspend key and resizes are served. The time the run spends
+        // suspended is not time spent waiting.
+        const auto served = std::chrono::steady_clock::now();
         serve_printer_wait(target_.terminal);
+        *deadline_ += std::chrono::steady_clock::now() - served;
         if (target_.terminal == nullptr) {
             signal_owner::take_events(signal_owner::break_key);
         }
@@ -331,7 +334,9 @@ PrintCommand::Wait PrintCommand::wait_in_stop() {
             return Wait::interrupted;
         }
         if ((events & signal_owner::suspend) != 0) {
+            const auto stopped = std::chrono::steady_clock::now();
             signal_owner::stop_by_suspend();
+            *deadline_ += std::chrono::steady_clock::now() - stopped;
         }
     }
 }
