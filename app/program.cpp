@@ -1,5 +1,6 @@
 #include "app/program.hpp"
 
+#include "app/credit.hpp"
 #include "app/key_wait.hpp"
 #include "app/primality.hpp"
 #include "app/screen_layout.hpp"

@@ -4,9 +4,6 @@
 namespace pp::app {
 
 constexpr const char* title_text = "Prime Number Generator (for printer)";
-// Row 11 from column 30 leaves 51 columns; the line stays short of the edge so
-// that it does not wrap.
-constexpr const char* credit_text = "by the primeprint team, built " __DATE__;
 constexpr const char* key_prompt_text = "Press any key when ready";
 constexpr const char* first_value_prompt = "Enter Starting Integer:";
 constexpr const char* last_value_prompt = "Enter Ending Integer:";

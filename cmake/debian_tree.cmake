@@ -1,25 +1,71 @@
 # Run by CPack on the tree to be packaged, after the install and before the
-# package is made: Debian wants man pages compressed with gzip -9n (no name, no
-# time stamp, so the same page gives the same bytes) and a copyright file.
+# package is made: what Debian's policy and lintian ask beyond the installed
+# files. Every file it writes is the same for the same sources (gzip -9n: no
+# name, no time stamp), so that the package's contents are reproducible.
 set(usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(doc "${usr}/${CPACK_PRIMEPRINT_DOCDIR}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed)
+  if(failed)
+    string(JOIN " " command ${ARGN})
+    message(FATAL_ERROR "${command} failed: ${failed}")
+  endif()
+endfunction()
+
+# As dh_strip strips a program: no symbols, and neither the compiler's
+# .comment nor the .note section, which nothing at run time reads.
+file(GLOB programs "${usr}/${CPACK_PRIMEPRINT_BINDIR}/*")
+foreach(program IN LISTS programs)
+  run("${CPACK_PRIMEPRINT_STRIP}" --remove-section=.comment --remove-section=.note "${program}")
+endforeach()
 
 file(GLOB pages "${usr}/${CPACK_PRIMEPRINT_MANDIR}/man*/*")
 foreach(page IN LISTS pages)
-  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "gzip -9n ${page} failed")
-  endif()
+  run(gzip -9nf "${page}")
 endforeach()
+# Policy 12.3: documents of more than 4 kB are compressed.
+run(gzip -9nf "${doc}/README.md")
 
+# The copyright file in the machine-readable form (DEP-5), whose licence
+# paragraph holds the licence's text; LICENSE itself would be a second copy.
 file(READ "${CPACK_PRIMEPRINT_LICENSE_FILE}" license)
-set(copyright "${usr}/${CPACK_PRIMEPRINT_DOCDIR}/copyright")
-file(WRITE "${copyright}"
-  "primeprint ${CPACK_PACKAGE_VERSION}\n"
+if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission.*[^\n])\n*$")
+  message(FATAL_ERROR "${CPACK_PRIMEPRINT_LICENSE_FILE} is not the MIT licence with one copyright line")
+endif()
+set(holders "${CMAKE_MATCH_1}")
+string(REPLACE "\n" "\n " terms " ${CMAKE_MATCH_2}")
+string(REPLACE "\n \n" "\n .\n" terms "${terms}")
+file(REMOVE "${doc}/LICENSE")
+file(WRITE "${doc}/copyright"
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${CPACK_PACKAGE_NAME}\n"
+  "Upstream-Contact: ${CPACK_PRIMEPRINT_MAINTAINER}\n"
   "\n"
-  "Copyright (c) 2026 the primeprint authors\n"
+  "Files: *\n"
+  "Copyright: ${holders}\n"
+  "License: Expat\n"
   "\n"
-  "primeprint is free software under the MIT (Expat) licence, whose text follows;\n"
-  "it is also the file LICENSE beside this one and in the source tree.\n"
-  "\n"
-  "${license}")
-file(CHMOD "${copyright}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  "License: Expat\n"
+  "${terms}\n")
+
+# The changelog of a native package, made from the one the project keeps; its
+# newest entry must be the version being packaged.
+set(changelog "${doc}/changelog")
+execute_process(
+  COMMAND awk -v package=${CPACK_PACKAGE_NAME} -v "maintainer=${CPACK_PRIMEPRINT_MAINTAINER}"
+          -f "${CPACK_PRIMEPRINT_CHANGELOG_SCRIPT}" "${CPACK_PRIMEPRINT_CHANGELOG_FILE}"
+  OUTPUT_FILE "${changelog}" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "CHANGELOG.md could not be turned into the package's changelog")
+endif()
+file(STRINGS "${changelog}" newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^${CPACK_PACKAGE_NAME} \\(([^)]+)\\)" OR NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR
+    "CHANGELOG.md's newest entry is '${newest}', not version ${CPACK_PACKAGE_VERSION} of project(): "
+    "add a heading '## ${CPACK_PACKAGE_VERSION} (YYYY-MM-DD)' with its changes.")
+endif()
+run(gzip -9nf "${changelog}")
+
+file(GLOB documents "${doc}/*")
+file(CHMOD ${documents} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

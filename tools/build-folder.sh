@@ -1,5 +1,6 @@
-# Sourced by tools/run, tools/test and tools/fuzz: configures a build folder,
-# reusing one that is there whatever generator made it.
+# shellcheck shell=bash
+# Sourced by tools/test and tools/fuzz, which set $root to the tree:
+# configures a build folder, reusing one that is there whatever generator made it.
 #
 #   configure_build_folder DIR COMPILER [CMAKE_ARGUMENTS...]
 #

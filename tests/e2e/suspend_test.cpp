@@ -296,5 +296,22 @@ TEST_P(BackgroundTest, BgStopsTheRunAgainUntilFgBringsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, BackgroundTest, ::testing::ValuesIn(background_cases), CaseName());
 
+// kill %1 sends a stopped job SIGTERM and then SIGCONT: the run, continued in
+// the background, ends by the signal instead of stopping again for the terminal.
+TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
+    TmuxSession session(SessionOptions{.interactive_shell = bash});
+    ShellSteps shell(session);
+    ASSERT_TRUE(shell.ready());
+    const std::string modes = shell.terminal_modes();
+    ASSERT_TRUE(shell.run(session.program_command_line() + " & echo $! > pid"));
+    const pid_t pid = std::atoi(read_file(session.path("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(reaches_state(pid, 'T'));
+    ASSERT_TRUE(shell.run("kill %1; wait %1; echo $? > status"));
+    EXPECT_EQ(read_file(session.path("status")), "143\n");
+    EXPECT_EQ(process_state(pid), 0);
+    EXPECT_EQ(shell.terminal_modes(), modes);
+}
+
 }  // namespace
 }  // namespace pp::e2e
