@@ -282,6 +282,15 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
         return wait_in_stop();
     }
     for (;;) {
+        // As at a key wait: a termination signal or Ctrl-C ends the run from here,
+        // the suspend key and resizes are served and the screen catches up. The
+        // time the run spends suspended is not time spent waiting.
+        const auto served = std::chrono::steady_clock::now();
+        serve_printer_wait(target_.terminal);
+        if (target_.terminal == nullptr) {
+            signal_owner::take_events(signal_owner::break_key);
+        }
+        *deadline_ += std::chrono::steady_clock::now() - served;
         if (reap()) {
             return Wait::ended;
         }
@@ -293,17 +302,12 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
         if (pidfd_ < 0 && tick > end_poll_tick) {
             tick = end_poll_tick;
         }
-        std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
+        // The screen's part of the update that the terminal did not take yet is
+        // sent as it takes more.
+        const int screen = target_.terminal != nullptr ? target_.terminal->pending_output_handle() : -1;
+        std::array<pollfd, 3> watched{
+            {{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}, {screen, POLLOUT, 0}}};
         ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
-        // As at a key wait: a termination signal or Ctrl-C ends the run from here,
-        // the suspend key and resizes are served. The time the run spends
-        // suspended is not time spent waiting.
-        const auto served = std::chrono::steady_clock::now();
-        serve_printer_wait(target_.terminal);
-        *deadline_ += std::chrono::steady_clock::now() - served;
-        if (target_.terminal == nullptr) {
-            signal_owner::take_events(signal_owner::break_key);
-        }
     }
 }
 
