@@ -205,6 +205,10 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
         return {exit_code, 0};
     }
     JobReport report(report_to_);
+    // What was posted before the printer's close belongs to the run's end,
+    // which is already in force.
+    signal_owner::take_events();
+    signal_owner::take_termination_signal();
     // The run stopped while a statement waited for room in the pipe (Ctrl-C gave
     // the printer up): the command is not reading, so it is not waited for.
     if (life_ == Life::handing_over) {
@@ -312,9 +316,6 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
 }
 
 PrintCommand::Wait PrintCommand::wait_in_stop() {
-    // What was posted before the printer's close belongs to the run.
-    signal_owner::take_events();
-    signal_owner::take_termination_signal();
     for (;;) {
         if (reap()) {
             return Wait::ended;

@@ -500,6 +500,7 @@ void PtyDriver::read_reports() {
             job_group_ = static_cast<pid_t>(group);
         } else if (word == "stopped") {
             stop_signal_ = static_cast<int>(value);
+            ++stops_;
         } else if (word == "exit" && !exited_) {
             ended_ = Clock::now();
             exited_ = true;

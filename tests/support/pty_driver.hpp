@@ -137,6 +137,8 @@ public:
     // For a background job: the signal that last stopped it before it was brought
     // to the foreground, 0 if it never stopped.
     int stop_signal() const { return stop_signal_; }
+    // For a background job: how many times it stopped and was brought back.
+    int stops() const { return stops_; }
     // The modes of the fresh terminal before the child ran, and now (only with
     // keep_terminal_modes).
     const termios& found_modes() const { return found_modes_; }
@@ -177,6 +179,7 @@ private:
     pid_t program_pid_ = -1;
     std::string program_path_;
     int stop_signal_ = 0;
+    int stops_ = 0;
     termios found_modes_{};
     bool exited_ = false;
     bool stopped_ = false;
