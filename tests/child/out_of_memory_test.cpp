@@ -39,17 +39,35 @@ PtyOptions limited_run(int kilobytes, unsigned short columns, unsigned short row
                           .rows = rows});
 }
 
-// Whether the system's loader cannot load the program under this limit: then
-// even --version, which needs nothing beyond the loaded program, never reaches
-// primeprint. Where the loader barely fits, it may fail in its own words with
-// status 127 (Debian 12's "error while loading shared libraries", Debian 13's
-// bare "out of memory") or be killed by SIGSEGV when the stack it runs on
-// cannot grow; which, depends on the size of the environment. Neither is
-// primeprint's, so a run under such a limit is only held to leaving no trace.
-bool loader_fails_under(int kilobytes) {
+// Whether the program, loaded under this limit, answers --version, which needs
+// nothing beyond the loaded program.
+bool answers_under(int kilobytes) {
     PtyDriver probe(limited_run(kilobytes, 80, 25, "--version"));
-    return !probe.wait_for_exit(exit_bound) || probe.exit_status() != 0 ||
-           probe.standard_output().find("primeprint ") != 0;
+    return probe.wait_for_exit(exit_bound) && probe.exit_status() == 0 &&
+           probe.standard_output().rfind("primeprint ", 0) == 0;
+}
+
+// Below some limit the system's loader cannot load the program at all, and
+// where it barely fits, it may fail in its own words with status 127 (Debian
+// 12's "error while loading shared libraries", Debian 13's bare "out of
+// memory") or be killed by SIGSEGV when the stack it runs on cannot grow.
+// Where that limit lies moves from run to run by the few pages of stack that
+// the kernel shifts at random (up to 8 KiB), so the loader's band is taken as
+// the lowest limit that --version answers under, found by halving, and a
+// margin of twice that shift. Nothing in the band is primeprint's.
+constexpr int stack_shift_margin_kilobytes = 16;
+int loader_band_end() {
+    int failing = 1000;
+    int answering = 60000;
+    if (!answers_under(answering)) {
+        ADD_FAILURE() << "the program does not answer --version under ulimit -v " << answering;
+        return answering;
+    }
+    while (answering - failing > 4) {
+        const int middle = (failing + answering) / 2;
+        (answers_under(middle) ? answering : failing) = middle;
+    }
+    return answering + stack_shift_margin_kilobytes;
 }
 
 // What a run that the loader ended may show: the loader's words or a signal,
@@ -66,10 +84,17 @@ void expect_loader_failure(const PtyDriver& run) {
     EXPECT_EQ(run.terminal_output(), "");
 }
 
+// Whether a run under a limit in the loader's band ended in the loader rather
+// than in primeprint, which may load there too.
+bool loader_ended(const PtyDriver& run, int kilobytes, int band_end) {
+    return kilobytes < band_end && (run.exit_signal() != 0 || run.exit_status() != 1);
+}
+
 TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
 #ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
 #endif
+    const int band_end = loader_band_end();
     int out_of_memory_runs = 0;
     int loader_failures = 0;
     bool started = false;
@@ -88,7 +113,7 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
         }
         struct stat status {};
         EXPECT_NE(::stat((run.directory() + "/LPT1").c_str(), &status), 0) << "the printer was created";
-        if ((run.exit_signal() != 0 || run.exit_status() != 1) && loader_fails_under(kilobytes)) {
+        if (loader_ended(run, kilobytes, band_end)) {
             expect_loader_failure(run);
             ++loader_failures;
             ASSERT_FALSE(::testing::Test::HasFailure());
@@ -113,13 +138,14 @@ TEST(OutOfMemory, AWindowTooSmallIsSaidFirstUnderEveryLimit) {
 #ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
 #endif
+    const int band_end = loader_band_end();
     int refused_runs = 0;
     for (int kilobytes = 3000; kilobytes <= 60000; kilobytes += 512) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
         PtyDriver run(limited_run(kilobytes, 60, 20));
         ASSERT_TRUE(run.wait_for_exit(exit_bound));
         EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
-        if ((run.exit_signal() != 0 || run.exit_status() != 1) && loader_fails_under(kilobytes)) {
+        if (loader_ended(run, kilobytes, band_end)) {
             expect_loader_failure(run);
             ASSERT_FALSE(::testing::Test::HasFailure());
             continue;
