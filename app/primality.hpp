@@ -1,6 +1,7 @@
 // The prime test behind the listing: one value in, one verdict out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -52,6 +53,29 @@ struct PrimalityState {
         return ((state.prime_bits[offset >> 7] >> ((offset >> 1) & 63)) & offset & 1U) != 0;
     }
     return is_prime(run, state, value);
+}
+
+// The listing's steps over the values of the segment that are not prime: each
+// value from value on gets its verdict here (an even one by its parity, an odd
+// one by its bit), with nothing else done for it. Returns the first value from
+// value on that the segment says is prime, that lies outside the segment, or
+// that is last, for is_prime_in_run to answer; never a value beyond last.
+[[gnu::always_inline]] inline std::int32_t skip_segment_composites(const PrimalityState& state, std::int32_t value,
+                                                                   std::int32_t last) {
+    const std::uint32_t first = state.segment_first;
+    const std::uint32_t span = state.segment_end - first;
+    std::uint32_t offset = static_cast<std::uint32_t>(value) - first;
+    if (offset >= span) {
+        return value;
+    }
+    // last lies at or above value, so at or above first.
+    const std::uint32_t stop = std::min(static_cast<std::uint32_t>(last) - first, span - 1);
+    offset += (offset & 1U) == 0 && offset < stop ? 1 : 0;
+    while (offset < stop && ((state.prime_bits[offset >> 7] >> ((offset >> 1) & 63)) & 1U) == 0) {
+        offset += 2;
+    }
+    // Past stop only by the even value after it, which is not prime either.
+    return static_cast<std::int32_t>(first + std::min(offset, stop));
 }
 
 }  // namespace pp::app

@@ -2,7 +2,9 @@
 # Whole-run benchmark: primeprint on a pseudo-terminal with every key typed ahead,
 # printer to a file, against two floors (the same primes, one write() per line to
 # a file, no terminal): one finds them with primeprint's own prime test, the other
-# with a plain segmented sieve of its own. For two ranges: the median of the
+# with a plain segmented sieve of its own; and beside them the contract floor
+# (bench/contract_floor_tool.cpp), driven on the pseudo-terminal as primeprint
+# is, which does all the work the job obliges and nothing more. For two ranges: the median of the
 # per-round pair ratios primeprint / floor (each round runs every program once,
 # the order alternating from round to round, so that the machine's load falls
 # on both sides of a ratio) with their interquartile range, and the peak memory
@@ -17,11 +19,12 @@ build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-21}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRIMEPRINT_BENCH=ON -DPRIMEPRINT_TESTS=OFF >/dev/null
-cmake --build "$build" --target primeprint pty_drive_tool floor_tool >/dev/null
+cmake --build "$build" --target primeprint pty_drive_tool floor_tool contract_floor_tool >/dev/null
 
 primeprint=${PRIMEPRINT:-$build/primeprint}
 drive=$build/bench/pty_drive_tool
 floor=$build/bench/floor_tool
+contract=$build/bench/contract_floor_tool
 work=$(mktemp -d "$build/whole-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -39,6 +42,10 @@ check_same_listing() {
             exit 1
         fi
     done
+    if ! cmp -s "$work/printer" "$work/contract_printer"; then
+        echo "whole_run.sh: the printer file of $1..$2 differs from the contract floor's" >&2
+        exit 1
+    fi
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -60,8 +67,9 @@ summary() {
 # untimed run of each; sets pp_median, floor_median, pp_rss, floor_rss.
 run_range() {
     local first=$1 last=$2 pp_times=() floor_times=() pp_user=() floor_user=() pp_rss_all=() floor_rss_all=() line
-    local sieve_times=() sieve_user=()
+    local sieve_times=() sieve_user=() contract_times=() contract_user=()
     "$drive" "$primeprint" "$first" "$last" "$work/printer" >/dev/null
+    "$drive" "$contract" "$first" "$last" "$work/contract_printer" >/dev/null
     "$floor" "$first" "$last" "$work/floor" >/dev/null
     "$floor" --sieve "$first" "$last" "$work/sieve_floor" >/dev/null
     check_same_listing "$first" "$last"
@@ -79,6 +87,9 @@ run_range() {
         line=$("$floor" --sieve "$first" "$last" "$work/sieve_floor")
         sieve_times+=("$(field wall_s "$line")")
         sieve_user+=("$(field user_s "$line")")
+        line=$("$drive" "$contract" "$first" "$last" "$work/contract_printer")
+        contract_times+=("$(field wall_s "$line")")
+        contract_user+=("$(field user_s "$line")")
     }
     for ((i = 0; i < runs; ++i)); do
         if ((i % 2 == 0)); then
@@ -93,15 +104,18 @@ run_range() {
     pp_median=$(printf '%s\n' "${pp_times[@]}" | median)
     floor_median=$(printf '%s\n' "${floor_times[@]}" | median)
     sieve_median=$(printf '%s\n' "${sieve_times[@]}" | median)
+    contract_median=$(printf '%s\n' "${contract_times[@]}" | median)
     pp_rss=$(printf '%s\n' "${pp_rss_all[@]}" | maximum)
     floor_rss=$(printf '%s\n' "${floor_rss_all[@]}" | maximum)
-    printf '%-26s primeprint %8.4f s   floor %8.4f s   sieve floor %8.4f s (medians)\n' \
-        "[$first, $last]" "$pp_median" "$floor_median" "$sieve_median"
-    printf '%-26s   pair ratios: / floor %s, / sieve floor %s\n' "" \
-        "$(summary "${pp_times[*]}" "${floor_times[*]}")" "$(summary "${pp_times[*]}" "${sieve_times[*]}")"
-    printf '%-26s   user time: primeprint %.3f s, floor %.3f s, sieve floor %.3f s\n' "" \
+    printf '%-26s primeprint %8.4f s   floor %8.4f s   sieve floor %8.4f s   contract floor %8.4f s (medians)\n' \
+        "[$first, $last]" "$pp_median" "$floor_median" "$sieve_median" "$contract_median"
+    printf '%-26s   pair ratios: / floor %s, / sieve floor %s, / contract floor %s\n' "" \
+        "$(summary "${pp_times[*]}" "${floor_times[*]}")" "$(summary "${pp_times[*]}" "${sieve_times[*]}")" \
+        "$(summary "${pp_times[*]}" "${contract_times[*]}")"
+    printf '%-26s   contract floor / sieve floor %s\n' "" "$(summary "${contract_times[*]}" "${sieve_times[*]}")"
+    printf '%-26s   user time: primeprint %.3f s, floor %.3f s, sieve floor %.3f s, contract floor %.3f s\n' "" \
         "$(printf '%s\n' "${pp_user[@]}" | median)" "$(printf '%s\n' "${floor_user[@]}" | median)" \
-        "$(printf '%s\n' "${sieve_user[@]}" | median)"
+        "$(printf '%s\n' "${sieve_user[@]}" | median)" "$(printf '%s\n' "${contract_user[@]}" | median)"
     printf '%-26s   runs: primeprint %s | floor %s | sieve floor %s\n' "" "${pp_times[*]}" "${floor_times[*]}" \
         "${sieve_times[*]}"
 }

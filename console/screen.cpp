@@ -1,5 +1,7 @@
 #include "console/screen.hpp"
 
+#include <algorithm>
+
 namespace pp::console {
 namespace {
 
@@ -102,14 +104,55 @@ void put_screen_char(Console& console, std::uint8_t byte) {
     }
 }
 
+namespace {
+
+// A listed line: printable glyphs that end before the right edge, then CR LF.
+// Drawn in one step, with what the rules for each byte would give: the glyphs
+// in the row, the cursor at the window's left, one line feed. False, with
+// nothing drawn, for any other text.
+bool put_listed_line(Console& console, const std::uint8_t* bytes, std::size_t count) {
+    if (count < 2 || bytes[count - 2] != carriage_return || bytes[count - 1] != line_feed_byte) {
+        return false;
+    }
+    const ScreenState& s = console.state;
+    platform::Display& display = console.display();
+    const std::size_t glyphs = count - 2;
+    const int column = display.cursor_column();
+    if (static_cast<std::size_t>(column) + glyphs > s.window_right) {
+        return false;
+    }
+    for (std::size_t i = 0; i < glyphs; ++i) {
+        if (bytes[i] < 0x20) {
+            return false;
+        }
+    }
+    const int row = display.cursor_row();
+    display.write_cells(column, row, bytes, static_cast<int>(glyphs), s.current_attribute);
+    display.set_cursor(s.window_left, row);
+    line_feed(console);
+    return true;
+}
+
+}  // namespace
+
 // A listed line is a run of digits and CR LF: the digits go into the row in one
 // step, the cursor is moved once, and only the last of them can wrap.
 void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t count) {
+    if (put_listed_line(console, bytes, count)) {
+        return;
+    }
     const ScreenState& s = console.state;
     platform::Display& display = console.display();
     std::size_t next = 0;
     while (next < count) {
         if (acts(bytes[next])) {
+            // CR LF, the end of every line, in one step.
+            if (bytes[next] == carriage_return && next + 1 < count && bytes[next + 1] == line_feed_byte) {
+                display.set_cursor(s.window_left, display.cursor_row());
+                line_feed(console);
+                next += 2;
+                continue;
+            }
             put_screen_char(console, bytes[next++]);
             continue;
         }
@@ -117,8 +160,9 @@ void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t co
         const int row = display.cursor_row();
         // The glyphs up to the right edge; one at least, as for a single byte.
         const std::size_t room = column < s.window_right ? static_cast<std::size_t>(s.window_right - column + 1) : 1;
+        const std::size_t limit = std::min(room, count - next);
         std::size_t run = 1;
-        while (run < room && next + run < count && !acts(bytes[next + run])) {
+        while (run < limit && !acts(bytes[next + run])) {
             ++run;
         }
         display.write_cells(column, row, bytes + next, static_cast<int>(run), s.current_attribute);

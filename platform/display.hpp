@@ -66,6 +66,9 @@ public:
     std::uint64_t changes() const { return changes_; }
 
 private:
+    // Part of the screen: out of line, so that the whole screen's scroll, at
+    // every listed line, saves no registers for it.
+    [[gnu::noinline]] void scroll_part_up(int left, int top, int right, int bottom, std::uint8_t attribute);
     // The ring's place of a screen row.
     std::size_t slot(int row) const {
         const int turned = row + ring_start_;

@@ -59,6 +59,15 @@ private:
     std::size_t used_ = 0;
 };
 
+// Blink shows nothing on a blank, and terminals that draw blink as a brighter
+// background would show a blinking blank as a second shade of its colour: the
+// dialogue's blue, cleared with the key-wait's blinking attribute, in bands. So
+// a blank is sent without blink; the model keeps its attribute as it is.
+constexpr bool is_blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+constexpr std::uint8_t drawn_attribute(Cell cell) {
+    return is_blank(cell.code) ? static_cast<std::uint8_t>(cell.attribute & 0x7F) : cell.attribute;
+}
+
 // One update under way: the frame, the model and where the bytes go.
 class Update {
 public:
@@ -119,7 +128,7 @@ private:
             }
             hide_cursor();
             move_to(column, row, now);
-            set_attribute(cell.attribute);
+            set_attribute(drawn_attribute(cell));
             draw_glyph(column, cell.code);
             then[column] = cell;
         }
@@ -149,7 +158,7 @@ private:
         if (last_.cursor_row == row && last_.cursor_column >= 0 && last_.cursor_column < column &&
             column - last_.cursor_column <= static_cast<int>(max_gap_redrawn) &&
             std::all_of(now + last_.cursor_column, now + column,
-                        [&](Cell gap) { return gap.attribute == last_.attribute; })) {
+                        [&](Cell gap) { return drawn_attribute(gap) == last_.attribute; })) {
             for (int gap = last_.cursor_column; gap < column; ++gap) {
                 out_.put(glyph_bytes(request_.glyphs, now[gap].code));
             }

@@ -51,6 +51,10 @@ public:
     virtual std::uint16_t open() = 0;
     // One statement, handed over whole: 0, or the code of the failure.
     virtual std::uint16_t write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // The port that takes the statements once this one is open: itself, or the
+    // kind a port that chooses (LinuxPrinter) chose, so that a statement costs
+    // one call of the kind that writes it.
+    virtual PrinterPort& statement_port() { return *this; }
     // Once per run, in the stop sequence after the terminal is put back; a port
     // that never opened changes nothing.
     virtual PrinterEnd close(std::uint16_t exit_code) = 0;

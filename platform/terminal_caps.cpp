@@ -76,9 +76,18 @@ void build_attribute_strings(TerminalCaps& caps) {
         const int foreground = value & 0x0F;
         const int background = (value >> 4) & 0x07;
         const bool blinking = (value & 0x80) != 0;
+        // PC black behind is the terminal's own background, and light grey or
+        // white on it its own foreground: the final white-on-black screen hands a
+        // light-themed terminal back light. sgr0 alone gives the defaults on an
+        // entry without op.
+        const bool default_background = coloured && background == 0;
+        const bool default_foreground = default_background && (foreground == 7 || foreground == 15);
         AttributeString text;
         bool fits = text.assign(caps.string("sgr0").view());
-        if (can_reset && bright_by_bold && foreground >= 8) {
+        if (default_background) {
+            fits = fits && text.append(caps.string("op").view());
+        }
+        if (can_reset && ((bright_by_bold && foreground >= 8) || (default_foreground && foreground == 15))) {
             fits = fits && text.append(caps.string("bold").view());
         }
         if (can_reset && blinking) {
@@ -87,14 +96,17 @@ void build_attribute_strings(TerminalCaps& caps) {
         if (can_reset && !coloured && background != 0) {
             fits = fits && text.append(caps.string("rev").view());
         }
-        if (coloured) {
+        if (coloured && !default_foreground) {
             const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
             fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
+        }
+        if (coloured && !default_background) {
             fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
         }
-        // Cannot happen: at most five parts come together (sgr0, bold, blink and
-        // two colours, or reverse in their place), each no longer than a
-        // CapString, which is what the capacity is made of. It stays safe.
+        // Cannot happen: at most five parts come together (sgr0, op or a
+        // background colour, bold, blink and a foreground colour, or reverse in a
+        // colour's place), each no longer than a CapString, which is what the
+        // capacity is made of. It stays safe.
         if (!fits) {
             text.assign(caps.string("sgr0").view());
         }

@@ -42,7 +42,8 @@ struct FixedBytes {
 };
 
 using CapString = FixedBytes<32>;
-// sgr0, bold, blink, setaf and setab together, each as long as it may be.
+// sgr0 and at most four of op, bold, blink, setaf and setab (op stands where
+// setab would), each as long as it may be.
 using AttributeString = FixedBytes<5 * sizeof(CapString{}.bytes)>;
 using CursorString = FixedBytes<16>;
 
@@ -64,6 +65,7 @@ inline constexpr StringCapRow string_cap_rows[] = {
     {"cnorm", "\x1b[?25h"},       // and shown again at its end
     {"clear", "\x1b[H\x1b[2J"},   // repaint: the cells beyond the model are left blank
     {"bel", "\a"},                // the bell (07h)
+    {"op", "\x1b[39;49m"},        // the terminal's own colours, where PC black is the background
 };
 inline constexpr std::size_t string_cap_count = std::size(string_cap_rows);
 

@@ -66,9 +66,9 @@ void close_channel(TextChannel& channel) {
     channel.mode = ChannelMode::closed;
 }
 
-// The gate of every statement operation: nothing happens while an error is
-// pending, and a channel in the wrong mode records why.
-bool pass_gate(TextChannel& channel, ChannelMode wanted) {
+// Nothing happens while an error is pending, and a channel in the wrong mode
+// records why.
+bool gate_slow_path(TextChannel& channel, ChannelMode wanted) {
     if (channel.io->io_result != 0) {
         return false;
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "runtime/io_result.hpp"
+
 namespace pp::runtime {
 
 constexpr std::size_t channel_buffer_size = 128;
@@ -17,8 +19,6 @@ constexpr std::size_t channel_name_limit = 79;
 constexpr std::uint8_t end_of_data = 26;
 
 enum class ChannelMode : std::uint8_t { unassigned, closed, reading, writing };
-
-struct IoState;
 
 struct TextChannel;
 using DeviceOperation = std::uint16_t (*)(TextChannel& channel);
@@ -93,7 +93,12 @@ void open_for_writing(TextChannel& channel);
 void close_channel(TextChannel& channel);
 
 // Shared by the statement operations.
-bool pass_gate(TextChannel& channel, ChannelMode wanted);
+// The gate of every statement operation. In line where it passes, as it does at
+// every statement of a run without errors; gate_slow_path says why not.
+bool gate_slow_path(TextChannel& channel, ChannelMode wanted);
+inline bool pass_gate(TextChannel& channel, ChannelMode wanted) {
+    return (channel.io->io_result == 0 && channel.mode == wanted) || gate_slow_path(channel, wanted);
+}
 void transfer_full_buffer(TextChannel& channel);
 // A full buffer goes to the device at once, in the middle of the statement.
 // In line: every byte of every statement comes through here.

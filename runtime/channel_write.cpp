@@ -1,6 +1,7 @@
 #include "runtime/channel_write.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/io_result.hpp"
@@ -20,6 +21,9 @@ constexpr auto digit_pairs = [] {
     return pairs;
 }();
 
+constexpr std::array<std::uint32_t, 10> powers_of_ten = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+
 // A width larger than the item pads it with blanks in front; a smaller one never
 // cuts it.
 void store_padding(TextChannel& channel, std::int16_t width, std::size_t length) {
@@ -32,10 +36,12 @@ void store_padding(TextChannel& channel, std::int16_t width, std::size_t length)
 void format_integer(IntegerText& text, std::int32_t value) {
     // The magnitude is unsigned so that -2147483648 needs no special case.
     std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    std::size_t digits = 1;
-    for (std::uint32_t bound = 10; digits < 10 && magnitude >= bound; bound *= 10) {
-        ++digits;
-    }
+    // The count of digits from the count of bits: 1233 / 4096 is just above
+    // log10(2), and a magnitude below the power of ten it reaches has one fewer.
+    const auto bits = static_cast<std::uint32_t>(32 - std::countl_zero(magnitude | 1U));
+    const std::uint32_t estimate = bits * 1233 >> 12;
+    // (0 has one digit too: 0 | 1 is not below 1.)
+    const std::size_t digits = estimate + 1 - ((magnitude | 1U) < powers_of_ten[estimate] ? 1 : 0);
     const std::size_t sign = value < 0 ? 1 : 0;
     std::size_t end = sign + digits;
     // Two digits a step.

@@ -22,6 +22,7 @@ std::uint16_t printer_open(TextChannel& channel) {
         return code;
     }
     channel.character_device = true;
+    channel.device_context.bind<platform::PrinterPort>(port(channel).statement_port());
     channel.device = ChannelDevice{&printer_open, &printer_transfer, &printer_transfer, nullptr};
     return 0;
 }

@@ -66,8 +66,10 @@ KeyInput::Wait KeyInput::read_keys(int fd) {
         for (ssize_t i = 0; i < count; ++i) {
             keys_.push(decoder_.feed(bytes[static_cast<std::size_t>(i)], now));
         }
-    } else if (count == 0 || errno == EIO) {
+    } else if (count == 0) {
         return Wait::terminal_lost;
+    } else if (errno != EINTR && errno != EAGAIN) {
+        return Wait::read_failed;
     }
     return Wait::done;
 }

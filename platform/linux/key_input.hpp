@@ -40,7 +40,11 @@ public:
     // The decoder's partial input and the decoded keys are dropped.
     void discard();
 
-    enum class Wait : std::uint8_t { done, terminal_lost };
+    enum class Wait : std::uint8_t {
+        done,
+        terminal_lost,  // end of file: the terminal hung up
+        read_failed,    // an error that says nothing by itself of whether the terminal is there (EIO)
+    };
     // Waits for the terminal fd or the wake fd (-1: none) to be readable, or for
     // the Esc timeout; decodes what came. A signal (EINTR, or a byte on the wake
     // fd) returns at once, for the caller's loop to act on.

@@ -205,6 +205,10 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
         return {exit_code, 0};
     }
     JobReport report(report_to_);
+    // What was posted before the printer's close belongs to the run's end,
+    // which is already in force.
+    signal_owner::take_events();
+    signal_owner::take_termination_signal();
     // The run stopped while a statement waited for room in the pipe (Ctrl-C gave
     // the printer up): the command is not reading, so it is not waited for.
     if (life_ == Life::handing_over) {
@@ -282,6 +286,15 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
         return wait_in_stop();
     }
     for (;;) {
+        // As at a key wait: a termination signal or Ctrl-C ends the run from here,
+        // the suspend key and resizes are served and the screen catches up. The
+        // time the run spends suspended is not time spent waiting.
+        const auto served = std::chrono::steady_clock::now();
+        serve_printer_wait(target_.terminal);
+        if (target_.terminal == nullptr) {
+            signal_owner::take_events(signal_owner::break_key);
+        }
+        *deadline_ += std::chrono::steady_clock::now() - served;
         if (reap()) {
             return Wait::ended;
         }
@@ -293,24 +306,16 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
         if (pidfd_ < 0 && tick > end_poll_tick) {
             tick = end_poll_tick;
         }
-        std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
+        // The screen's part of the update that the terminal did not take yet is
+        // sent as it takes more.
+        const int screen = target_.terminal != nullptr ? target_.terminal->pending_output_handle() : -1;
+        std::array<pollfd, 3> watched{
+            {{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}, {screen, POLLOUT, 0}}};
         ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
-        // As at a key wait: a termination signal or Ctrl-C ends the run from here,
-        // the suspend key and resizes are served. The time the run spends
-        // suspended is not time spent waiting.
-        const auto served = std::chrono::steady_clock::now();
-        serve_printer_wait(target_.terminal);
-        *deadline_ += std::chrono::steady_clock::now() - served;
-        if (target_.terminal == nullptr) {
-            signal_owner::take_events(signal_owner::break_key);
-        }
     }
 }
 
 PrintCommand::Wait PrintCommand::wait_in_stop() {
-    // What was posted before the printer's close belongs to the run.
-    signal_owner::take_events();
-    signal_owner::take_termination_signal();
     for (;;) {
         if (reap()) {
             return Wait::ended;

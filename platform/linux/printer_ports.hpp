@@ -36,6 +36,7 @@ public:
 
     std::uint16_t open() override;
     std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    PrinterPort& statement_port() override { return chosen_ != nullptr ? *chosen_ : *this; }
     PrinterEnd close(std::uint16_t exit_code) override;
     PrinterFailure failure() const override;
 

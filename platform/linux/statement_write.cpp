@@ -1,6 +1,7 @@
 #include "platform/linux/statement_write.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
@@ -42,7 +43,22 @@ struct StatementHooks {
 }  // namespace
 
 int write_statement(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
-    const WriteOutcome outcome = write_all(target.fd, bytes, count, StatementHooks{target});
+    StatementHooks hooks{target};
+    std::size_t done = 0;
+    // The usual case first: one call takes the whole statement. Only a device
+    // whose write may wait needs a look at it before the call.
+    if (target.waits != PrinterWaits::in_write && count > 0) {
+        const ssize_t written = ::write(target.fd, bytes, count);
+        if (written > 0) {
+            done = static_cast<std::size_t>(written);
+            if (done == count) {
+                signal_owner::act_on_termination();
+                return 0;
+            }
+            hooks.came_back_early(done);
+        }
+    }
+    const WriteOutcome outcome = write_all(target.fd, bytes + done, count - done, hooks);
     if (outcome.error != 0) {
         return outcome.error;
     }

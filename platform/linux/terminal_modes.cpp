@@ -1,6 +1,7 @@
 #include "platform/linux/terminal_modes.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -73,15 +74,28 @@ bool TerminalModes::in_foreground() const {
     return foreground <= 0 || foreground == ::getpgrp();
 }
 
+// A terminal that has gone is hung up: poll() says so, and it takes no
+// ioctl, the mere reading of its modes included.
+bool TerminalModes::gone() const {
+    pollfd watched{fd_, 0, 0};
+    if (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLNVAL)) != 0) {
+        return true;
+    }
+    termios now{};
+    return ::tcgetattr(fd_, &now) != 0;
+}
+
 void TerminalModes::discard_input() const { ::tcflush(fd_, TCIFLUSH); }
 
 void TerminalModes::restore_after_crash() const {
-    if (fd_ < 0 || lost_) {
+    if (fd_ < 0) {
         return;
     }
-    // The closing bytes wait for room, as nothing comes after them.
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
+    if (!lost_) {
+        // The closing bytes wait for room, as nothing comes after them.
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
+    }
     ::tcsetattr(fd_, TCSANOW, &found_modes_);
 }
 

@@ -26,6 +26,10 @@ public:
     // Whether no other process group than this process's is the terminal's
     // foreground one.
     bool in_foreground() const;
+    // Whether the terminal has really gone (hung up, its other side closed): a
+    // call that failed on it (EIO from a background read, an error of the
+    // driver) says nothing by itself.
+    bool gone() const;
 
     // The size the terminal reports; one that reports none counts as 80x25, and
     // none is larger than the display can hold.
@@ -39,11 +43,14 @@ public:
     // Written by a crash before the modes go back.
     void set_closing_bytes(const ClosingBytes& bytes) { closing_bytes_ = bytes; }
     std::string_view closing_bytes() const { return closing_bytes_.view(); }
-    // The terminal went away (end of file, EIO): nothing is sent to it again.
+    // The terminal went away, or cannot be used (an orphaned job in the
+    // background): nothing is sent to it again, but its modes are still put
+    // back, which is harmless on a terminal that has gone.
     void mark_lost() { lost_ = true; }
     bool lost() const { return lost_; }
 
-    // Async-signal-safe: one write and one tcsetattr of what open() prepared.
+    // Async-signal-safe: one write (none on a lost terminal) and one tcsetattr
+    // of what open() prepared.
     void restore_after_crash() const;
     void close();
 

@@ -8,13 +8,7 @@
 
 namespace pp::platform {
 
-bool TerminalView::turn_due() {
-    if (repaint_) {
-        return true;
-    }
-    if (--statements_to_reading_ != 0) {
-        return false;
-    }
+bool TerminalView::clock_says_turn_due() {
     const std::uint64_t now = monotonic_us(ClockGrain::coarse);
     const std::uint64_t since_turn = now - last_turn_us_;
     const std::uint64_t since_reading = now - last_clock_us_;

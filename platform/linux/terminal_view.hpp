@@ -48,7 +48,12 @@ public:
     // (a repaint waits, or the interval passed). The clock is read only every
     // few statements, as many as the rate of the last ones says will take a
     // fraction of the interval.
-    bool turn_due();
+    bool turn_due() {
+        if (!repaint_ && --statements_to_reading_ != 0) {
+            return false;
+        }
+        return repaint_ || clock_says_turn_due();
+    }
     // The turn, never waiting: the rest of the frame being sent, or else a new
     // frame of the display as it is now. Frames that would have come while the
     // terminal was still taking one are skipped.
@@ -68,6 +73,7 @@ private:
     // Bounds of the statements between two readings of the clock.
     static constexpr std::uint32_t max_statements_between_clock_reads = 1024;
 
+    bool clock_says_turn_due();
     bool frame_needed(const Display& display) const;
     // suffix: bytes to send behind the frame's last part, unless suffix_queued.
     void start_frame(const Display& display, std::string_view suffix, bool& suffix_queued);

@@ -99,8 +99,12 @@ KeyCode TtyConsole::wait_key() {
             signal_owner::act_on_termination();
             return ctrl_break_key;
         }
-        if (keys_.wait(modes_.fd(), signal_owner::wake_fd()) == KeyInput::Wait::terminal_lost) {
+        const KeyInput::Wait waited = keys_.wait(modes_.fd(), signal_owner::wake_fd());
+        if (waited == KeyInput::Wait::terminal_lost) {
             lose_terminal();
+        } else if (waited == KeyInput::Wait::read_failed) {
+            act_on_terminal_error();
+            pause_after_error();
         }
     }
 }
@@ -163,16 +167,12 @@ void TtyConsole::finish() {
     // A fault or a signal came while the terminal was given back, and the pass it
     // started will not return to that one: it puts the modes back itself.
     if (phase_ == Phase::finishing) {
-        if (!modes_.lost()) {
-            modes_.give_back_modes();
-        }
+        modes_.give_back_modes();
         return;
     }
     phase_ = Phase::finishing;
     update(modes_.closing_bytes());
-    if (!modes_.lost()) {
-        modes_.give_back_modes();
-    }
+    modes_.give_back_modes();
     signal_owner::set_crash_restore(nullptr);
     modes_.close();
     phase_ = Phase::closed;
@@ -260,8 +260,11 @@ void TtyConsole::update(std::string_view suffix) {
     }
     full_update_wanted_ = false;
     view_.update(display_, *this, suffix);
-    // A terminal that went away during the update: acted on here, outside the
-    // view's writes.
+    // A terminal that failed or went away during the update: acted on here,
+    // outside the view's writes.
+    if (write_failed_) {
+        act_on_terminal_error();
+    }
     if (!finishing) {
         signal_owner::act_on_termination();
     }
@@ -273,6 +276,9 @@ void TtyConsole::advance() {
         return;
     }
     view_.advance(display_, *this);
+    if (write_failed_) {
+        act_on_terminal_error();
+    }
     signal_owner::act_on_termination();
 }
 
@@ -291,7 +297,7 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
     }
     const WriteOutcome outcome = platform::write_all(modes_.fd(), bytes, count, TerminalHooks{*this});
     if (outcome.error != 0 && outcome.error != EAGAIN) {
-        lose_terminal();
+        write_failed_ = true;
     }
     return outcome.done;
 }
@@ -303,7 +309,9 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
 // the stop or came during the wait, ends the wait: the run ends at once, and
 // the terminal is left with what it took.
 bool TtyConsole::wait_writable() {
-    if (modes_.lost()) {
+    // A write that failed gives the frame up rather than waiting for a terminal
+    // that may never take it; the next update draws every cell again.
+    if (modes_.lost() || write_failed_) {
         return false;
     }
     pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
@@ -320,6 +328,34 @@ bool TtyConsole::wait_writable() {
     handle_events(signal_owner::take_events(signal_owner::break_key));
     serving_wait_ = false;
     return !modes_.lost();
+}
+
+// A call on the terminal failed. Only a terminal that has really gone ends the
+// run, as a hang-up; an error of a terminal that is still there is not one (EIO,
+// EINVAL or ENOSPC from its driver: the frame is lost, and drawn again whole by
+// the next update). A terminal that another process group took from under the
+// run (a print command that made itself the foreground job) is one that the run
+// has been put in the background of: it gives the modes back and waits to be
+// brought to the foreground, as at a resume there.
+void TtyConsole::act_on_terminal_error() {
+    write_failed_ = false;
+    if (modes_.gone()) {
+        lose_terminal();
+        return;
+    }
+    if (attached() && !modes_.in_foreground()) {
+        modes_.give_back_modes();
+        take_terminal_back();
+    }
+}
+
+// A read that keeps failing on a terminal that is there must not turn the key
+// wait into a busy loop; a signal still ends the pause at once.
+void TtyConsole::pause_after_error() {
+    if (attached()) {
+        pollfd watched{signal_owner::wake_fd(), POLLIN, 0};
+        ::poll(&watched, 1, error_pause_ms);
+    }
 }
 
 // The terminal went away: as if the hang-up signal came. The callers act on it

@@ -37,7 +37,7 @@ private:
         attached,   // the run has the terminal
         given_back, // suspended: the terminal is in its own modes until the run is
                     // continued in the foreground
-        lost,       // the terminal went away (end of file, EIO) while attached
+        lost,       // the terminal went away (hung up) while attached, or cannot be used
         finishing,  // finish() is giving the terminal back
     };
 
@@ -53,7 +53,12 @@ private:
     // A turn of the view that never waits; a resume or a resize served just
     // before asks for the full update instead.
     void advance();
+    void act_on_terminal_error();
+    void pause_after_error();
     void lose_terminal();
+
+    // How long a key wait rests after a read error on a terminal that is there.
+    static constexpr int error_pause_ms = 20;
 
     Display display_;
     TerminalModes modes_;
@@ -67,6 +72,9 @@ private:
     // A wait for the terminal serves the run's signals; one that such a signal
     // leads to (the suspend's) serves only the termination signals.
     bool serving_wait_ = false;
+    // A write to the terminal failed (not for want of room): acted on once the
+    // view's call is over.
+    bool write_failed_ = false;
 };
 
 }  // namespace pp::platform

@@ -306,6 +306,51 @@ TEST(AscendingRun, RunsThatStartJustBelowTheEdgesOfASegmentLeftByAnEarlierRun) {
     }
 }
 
+// The listing's loop as the program runs it: the segment's composites stepped
+// over, each value that is left asked; the values it lists are the primes of
+// the range, across segment edges, from an odd or an even first value, up to
+// 2^31 - 1.
+std::vector<std::int32_t> listed_by_the_loop(PrimalityState& state, std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> listed;
+    for (std::int32_t candidate = first;; ++candidate) {
+        const std::int32_t next = pp::app::skip_segment_composites(state, candidate, last);
+        if (next < candidate || next > last) {
+            ADD_FAILURE() << "stepped from " << candidate << " to " << next << ", last " << last;
+            return listed;
+        }
+        candidate = next;
+        if (pp::testing::listing_verdict(state, candidate)) {
+            listed.push_back(candidate);
+        }
+        if (candidate == last) {
+            return listed;
+        }
+    }
+}
+
+TEST(AscendingRun, TheListingsLoopListsEveryPrimeOfTheRangeAcrossTheSegmentEdges) {
+    const RunCase cases[] = {
+        {"from 0", 0, 400'000, 0},
+        {"from an even value", 1'000'000, 1'300'000, 0},
+        {"from an odd value to an even one", 999'999, 1'300'002, 0},
+        {"up to 2^31 - 1", 2'147'483'647 - 700'000, 2'147'483'647, 0},
+        {"to just past a prime", 2'147'000'000, 2'147'000'000 + 34'000, 0},
+        {"one value", 1'500'000'001, 1'500'000'001, 0},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<bool> sieve = sieve_stretch(c.first, c.last);
+        std::vector<std::int32_t> expected;
+        for (std::int64_t value = c.first; value <= c.last; ++value) {
+            if (sieve[static_cast<std::size_t>(value - c.first)]) {
+                expected.push_back(static_cast<std::int32_t>(value));
+            }
+        }
+        const auto state = std::make_unique<PrimalityState>();
+        EXPECT_EQ(listed_by_the_loop(*state, c.first, c.last), expected);
+    }
+}
+
 // The listing's loop answers only what the segment holds: the values on both
 // sides of its edges, the smallest and the largest values go to is_prime, and
 // the state moves on exactly as with is_prime alone.

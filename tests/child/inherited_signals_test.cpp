@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedByTheParent, ::testing::ValuesIn(blocke
 TEST(BlockedByTheParent, AResizeRedrawsTheScreen) {
     PtyDriver run(built_program({.blocked_signals = {SIGWINCH}}));
     ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
-    const std::size_t drawn = run.terminal_output().size();
+    const std::size_t drawn = run.terminal_text().size();
     run.resize(100, 30);
-    EXPECT_TRUE(run.wait_until([&] { return run.terminal_output().find(title_prompt, drawn) != std::string::npos; },
+    EXPECT_TRUE(run.wait_until([&] { return run.terminal_text().find(title_prompt, drawn) != std::string::npos; },
                                output_bound))
         << "no redraw after the resize";
     run.type("x1\r10\rx");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -89,10 +90,17 @@ TEST(PrintJob, EachStatementIsExactlyOneWriteIntoThePipe) {
 // the printer until Ctrl-C gives it up. The command is known not to be reading,
 // so the run closes the pipe and ends at once, leaving it running.
 TEST(PrintJob, CtrlCThatGivesUpAStalledCommandEndsWith255WithoutWaitingForIt) {
-    PtyDriver run(built_program({.environment = {"LPT1=|sleep 60"}}));
+    const TemporaryFolder scratch{"primeprint-command"};
+    const std::string script = scratch.path() + "/says-and-sleeps";
+    std::ofstream(script) << "#!/bin/sh\necho listening\nexec sleep 60\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    PtyDriver run(built_program({.environment = {"LPT1=|" + script}}));
     ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
     LeftRunning command{wait_for_child(run.pid())};
     ASSERT_GT(command.pid, 0);
+    ASSERT_TRUE(wait_until({command.pid}, [](pid_t pid) {
+        return read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
+    }));
     run.type("x1\r2147483647\r");
     ASSERT_TRUE(run.wait_until([&] { return unread_input(command.pid) >= 60000 && asleep_in_poll(run.pid()); }))
         << "the pipe never filled: " << unread_input(command.pid) << " bytes, asleep in "
@@ -101,8 +109,10 @@ TEST(PrintJob, CtrlCThatGivesUpAStalledCommandEndsWith255WithoutWaitingForIt) {
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255);
     EXPECT_FALSE(has_ended(command.pid)) << "left running";
-    EXPECT_EQ(run.standard_error(),
-              "primeprint: printer: 'sleep 60' is not reading; it is left to finish on its own\n");
+    // The break that gave the printer up belongs to the run's end: the report
+    // is written whole.
+    EXPECT_EQ(run.standard_error(), "primeprint: printer: listening\nprimeprint: printer: '" + script +
+                                        "' is not reading; it is left to finish on its own\n");
 }
 
 // Standard error is a FIFO that the test holds open and never reads, and the

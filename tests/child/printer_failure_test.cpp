@@ -84,7 +84,7 @@ protected:
         ASSERT_NE(message_end, std::string::npos) << both;
         EXPECT_EQ(both.rfind(message_start, 0), 0u) << both;
         EXPECT_EQ(both.substr(message_end + 2), c.reason_line + "\n");
-        EXPECT_EQ(run.terminal_output().find(title_prompt) != std::string::npos, c.at_a_write);
+        EXPECT_EQ(run.terminal_text().find(title_prompt) != std::string::npos, c.at_a_write);
     }
 
     void open_fifo_reader() { fifo_reader_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }

@@ -87,7 +87,7 @@ TEST(Printer, OpenFailuresGiveTheirCodesAtTheFirstCheck) {
         ASSERT_TRUE(run.wait_for_exit());
         EXPECT_EQ(run.exit_status(), c.code) << c.path;
         EXPECT_TRUE(parse_error_message(run.standard_output()).found) << run.standard_output();
-        EXPECT_EQ(run.terminal_output().find(prompt), std::string::npos);
+        EXPECT_EQ(run.terminal_text().find(prompt), std::string::npos);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -198,15 +199,16 @@ TEST_P(FifoGiveUp, TheWaitForAReaderIsGivenUp) {
 INSTANTIATE_TEST_SUITE_P(Printer, FifoGiveUp, ::testing::ValuesIn(give_ups),
                          [](const ::testing::TestParamInfo<GiveUp>& c) { return std::string(c.param.name); });
 
-// The calls of a run under strace, numbered (strace -n), one line each.
-std::vector<std::string> traced_calls(const std::string& fifo) {
+// The calls of a run with LPT1 set to value under strace, numbered (strace -n),
+// one line each, up to the printer's open (a call that opened() knows).
+std::vector<std::string> traced_calls(const std::string& value, bool (*opened)(const std::string&)) {
     const TemporaryFolder folder("primeprint-trace");
     const std::string log = folder.path("log");
     {
         PtyDriver run(built_program({.command = {find_program("strace"), "-n", "-o", log, "-e", "signal=none"},
-                                     .environment = {"LPT1=" + fifo},
+                                     .environment = {"LPT1=" + value},
                                      .keep_terminal_modes = true}));
-        run.wait_until([&] { return FifoPrinter::opened_in(read_file(log)); });
+        run.wait_until([&] { return opened(read_file(log)); });
         run.program_pid();
         run.send_signal(SIGKILL);
         run.wait_for_exit(exit_bound);
@@ -240,7 +242,7 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
         GTEST_SKIP() << "no strace";
     }
     FifoPrinter fifo;
-    const std::vector<std::string> calls = traced_calls(fifo.path());
+    const std::vector<std::string> calls = traced_calls(fifo.path(), &FifoPrinter::opened_in);
     int open_at = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (FifoPrinter::opened_in(calls[i])) {
@@ -333,6 +335,71 @@ TEST_P(AbsentDevice, IsNotReadyAndNothingIsCreated) {
 
 INSTANTIATE_TEST_SUITE_P(Printer, AbsentDevice, ::testing::ValuesIn(absent_devices),
                          [](const ::testing::TestParamInfo<DevicePath>& c) { return std::string(c.param.name); });
+
+// The folder that the /dev rule was decided on is the folder that the file is
+// created in. The run is held by strace on its way into the printer's create;
+// meanwhile the folder's name is made a link to /dev. The file lands in the
+// folder that was looked at (now under another name), and nothing under /dev.
+TEST(FolderSwappedForDev, BeforeTheCreateLeavesDevUntouched) {
+    if (find_program("strace").empty()) {
+        GTEST_SKIP() << "no strace";
+    }
+    const TemporaryFolder scratch{"primeprint-swap"};
+    const std::string name = "primeprint-absent-swapped-" + std::to_string(::getpid());
+    const StrayPath stray{"/dev/" + name};
+    ASSERT_FALSE(file_exists(stray.path)) << "the path is there already";
+    const std::string folder = scratch.path("printer-folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string value = folder + "/" + name;
+
+    // Which openat is the printer's create: the run opens the name in its
+    // folder (or, as a path's text, the whole path) for writing.
+    static std::string created;
+    created = name;
+    const auto creates = [](const std::string& call) {
+        return call.find(created + "\", O_WRONLY") != std::string::npos;
+    };
+    const std::vector<std::string> calls = traced_calls(value, creates);
+    int occurrence = 0;
+    bool found = false;
+    for (const std::string& call : calls) {
+        int number = -1;
+        std::string call_name;
+        if (parse_call(call, number, call_name) && call_name == "openat") {
+            ++occurrence;
+            if (creates(call)) {
+                found = true;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(found) << "the trace shows no create of the printer";
+    ::unlink((folder + "/" + name).c_str());
+
+    PtyDriver run(built_program({.command = {find_program("strace"), "-o", "/dev/null", "-e", "trace=openat", "-e",
+                                             "signal=none", "-e",
+                                             "inject=openat:delay_enter=2000000:when=" + std::to_string(occurrence)},
+                                 .environment = {"LPT1=" + value},
+                                 .keep_terminal_modes = true}));
+    const pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(run.wait_until([&] {
+        std::ifstream in("/proc/" + std::to_string(program) + "/syscall");
+        int now = -1;
+        return static_cast<bool>(in >> now) && now == SYS_openat && !(run.modes().c_lflag & ICANON);
+    })) << "the run was never held at the create";
+    const std::string moved = scratch.path("moved");
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev", folder.c_str()), 0);
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_output();
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
+    EXPECT_FALSE(file_exists(stray.path)) << "a file was created under /dev/";
+    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(read_file(moved + "/" + name),
+              "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n"
+              "2\r\n3\r\n5\r\n7\r\nDone!\r\n");
+}
 
 TEST(SharedMemoryFolder, IsAFolderLikeAnyOtherAndTheFileIsCreated) {
     const StrayPath created{"/dev/shm/primeprint-printer-" + std::to_string(::getpid())};

@@ -93,10 +93,11 @@ TEST_F(SlowTerminal, TheListingGoesOnToItsEndAndTheTerminalThenGetsTheRestAndAFr
     const std::string& bytes = run.terminal_output();
 
     // The screen before the final key, as the terminal shows it: the listing's
-    // last value, then "Done!" with the prompt over row 24.
-    const std::size_t prompt = bytes.find("Press any key when ready", bytes_while_stopped);
-    ASSERT_NE(prompt, std::string::npos);
-    const e2e::Screen screen = e2e::played_back(bytes.substr(0, prompt + 24));
+    // last value, then "Done!" with the prompt over row 24 (its words and blanks
+    // come in attributes of their own, so its last word marks its end).
+    const std::size_t prompt_end = bytes.find("ready", bytes_while_stopped);
+    ASSERT_NE(prompt_end, std::string::npos);
+    const e2e::Screen screen = e2e::played_back(bytes.substr(0, prompt_end + 5));
     EXPECT_EQ(screen.text(23), last_prime) << screen.dump();
     EXPECT_EQ(screen.text(24), "Done!                   Press any key when ready") << screen.dump();
 }

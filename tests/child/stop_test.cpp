@@ -86,7 +86,7 @@ TEST_F(ProgramEnd, ACodeBelowOneHundredIsPrintedWithLeadingZeros) {
     EXPECT_EQ(run.exit_status(), 3);
     EXPECT_EQ(run.standard_output().substr(0, 22), "Runtime error 003 at 0");
     expect_location_inside(run.standard_output(), "pp::app::run_program(pp::app::RunContext&)");
-    EXPECT_EQ(run.terminal_output().find(prompt), std::string::npos);
+    EXPECT_EQ(run.terminal_text().find(prompt), std::string::npos);
 }
 
 TEST_F(ProgramEnd, WithStandardOutputInAFileTheMessageLandsThere) {

@@ -328,6 +328,13 @@ const TextRunCase text_run_cases[] = {
     {"the cursor left of the window", 2, 0, 3, 2, {0, 1}, "abcd"},
     {"bytes 0 and 255 are glyphs", 0, 0, 4, 2, {0, 0}, std::string("\0\xff\0", 3)},
     {"line ends only", 0, 0, 4, 2, {0, 0}, "\r\n\r\n\r\n\r\n"},
+    // A listed line (glyphs, then CR LF) is drawn in one step where it fits.
+    {"a listed line that ends one short of the right edge", 0, 0, 4, 2, {0, 1}, "abcd\r\n"},
+    {"a listed line that reaches the right edge wraps first", 0, 0, 4, 2, {1, 1}, "abcd\r\n"},
+    {"a listed line with a control byte in it", 0, 0, 4, 2, {0, 2}, "1\a2\r\n"},
+    {"a listed line in a narrower window", 1, 0, 3, 2, {1, 2}, "xy\r\n"},
+    {"a listed line with the cursor right of the window", 0, 0, 2, 2, {4, 0}, "x\r\n"},
+    {"an empty line", 0, 0, 4, 2, {3, 2}, "\r\n"},
 };
 
 class TextRunTest : public ScreenTest, public ::testing::WithParamInterface<TextRunCase> {};

@@ -66,6 +66,11 @@ std::string key_test_name(const ::testing::TestParamInfo<const char*>& key) {
 
 bool key_prompt_shown(const Screen& screen) { return screen.text(25, 24, 24) == key_prompt; }
 
+int shown_attribute(char32_t character, int model_attribute) {
+    const bool blank = character == U' ' || character == U'\u00A0';
+    return blank && model_attribute >= 0 ? model_attribute & 0x7F : model_attribute;
+}
+
 std::function<bool(const Screen&)> row_is(int row, std::string text) {
     return [row, text = std::move(text)](const Screen& screen) { return screen.text(row) == text; };
 }

@@ -55,6 +55,10 @@ std::string key_test_name(const ::testing::TestParamInfo<const char*>& key);
 // ------------------------------------------------------------------ the screen
 
 bool key_prompt_shown(const Screen& screen);
+// The attribute in which a terminal shows a cell of the model: a blank (00h, 20h
+// and FFh, shown as a space or a no-break space) without blink, since blink shows
+// nothing on it; any other cell as the model holds it.
+int shown_attribute(char32_t character, int model_attribute);
 // The row holds exactly this text (trailing blanks aside).
 std::function<bool(const Screen&)> row_is(int row, std::string text);
 // The lowest row with any text on it, 0 when the screen is blank.

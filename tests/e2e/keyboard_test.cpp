@@ -28,13 +28,15 @@ namespace {
 
 // The dialogue and the listing are written white on blue (1Fh); the rest of the
 // screen keeps the blinking white on blue (9Fh) that the clear after the first
-// key-wait used, as does the key-wait prompt itself.
+// key-wait used, as does the key-wait prompt itself; its blanks show without
+// blink.
 std::string cells_not_in_run_colours(const Screen& screen, const std::vector<std::string>& rows) {
     std::string wrong;
     for (int row = 1; row <= screen.rows(); ++row) {
         const std::size_t written = row <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row - 1)].size() : 0;
         for (int column = 1; column <= screen.columns(); ++column) {
-            const int expected = static_cast<std::size_t>(column) <= written ? 0x1F : 0x9F;
+            const int model = static_cast<std::size_t>(column) <= written ? 0x1F : 0x9F;
+            const int expected = shown_attribute(screen.cell(column, row).character, model);
             const int attribute = pc_attribute(screen.cell(column, row));
             if (attribute != expected) {
                 wrong += " " + std::to_string(column) + "," + std::to_string(row) + "=" + std::to_string(attribute);
@@ -66,6 +68,10 @@ TEST(TypedRun, EveryKeyByItselfGivesTheScreenAndThePrinterStream) {
         EXPECT_EQ(screen.text(row), expected) << "row " << row << "\n" << screen.dump();
     }
     EXPECT_EQ(cells_not_in_run_colours(screen, rows), "");
+    // A blank that the clear after the first key-wait made in 9Fh shows as plain
+    // white on blue: no terminal draws it as a second, brighter shade.
+    EXPECT_FALSE(screen.cell(40, 12).blink);
+    EXPECT_EQ(screen.cell(40, 12).background, 4);
     EXPECT_EQ(session.cursor(), (Cursor{1, 25}));
 
     const std::string expected = printer_stream(1, 10);

@@ -3,6 +3,7 @@
 // echo of typed glyphs, and the screen that the final key leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ std::string mismatches(const Screen& screen, ExpectedChar expected_char, Expecte
         for (int column = 1; column <= screen.columns(); ++column) {
             const ScreenCell& cell = screen.cell(column, row);
             const char32_t want_char = expected_char(column, row);
-            const int want_attribute = expected_attribute(column, row);
+            const int want_attribute =
+                shown_attribute(want_char != 0 ? want_char : cell.character, expected_attribute(column, row));
             const int attribute = pc_attribute(cell);
             if ((want_char != 0 && cell.character != want_char) || attribute != want_attribute) {
                 if (shown++ < 10) {
@@ -154,24 +156,51 @@ TEST(Glyphs, TypedCharactersAreEchoedAsTheirGlyphs) {
         << session.standard_output();
 }
 
-TEST(FinalScreen, FinalKeyClearsTheScreenToWhiteOnBlack) {
-    TmuxSession session;
+// The final clear to white on black hands the terminal back in its own colours:
+// no cell has an explicit colour, so a light-themed terminal shows its light
+// screen and the shell's prompt on it. On a colour terminal of 256 colours and
+// one of 8, and on one without colours (vt100), which has only its own.
+class FinalScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FinalScreen, FinalKeyLeavesEveryCellInTheTerminalsOwnColours) {
+    TmuxSession session(SessionOptions{.term = GetParam()});
     ASSERT_TRUE(enter_range(session, "10", "1"));
     ASSERT_TRUE(shows(
         session,
         [](const Screen& screen) { return screen.text(3) == "Primes between 10 and 1:" && key_prompt_shown(screen); },
         "the header of an empty range and the final key-wait"));
+    // Before the final key the screen is blue: the dialogue is drawn in colours.
+    EXPECT_EQ(pc_attribute(session.capture_every_cell().cell(1, 1)), std::string(GetParam()) == "vt100" ? -1 : 0x1F);
     session.send_literal("x");
     ASSERT_TRUE(session.wait_for_exit());
     EXPECT_EQ(session.exit_status(), 0);
 
     const Screen screen = session.capture_every_cell();
-    EXPECT_EQ(mismatches(
-                  screen, [](int, int) { return U' '; }, [](int, int) { return 0x0F; }),
-              "")
-        << screen.dump();
+    int wrong = 0;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        for (int column = 1; column <= screen.columns(); ++column) {
+            const ScreenCell& cell = screen.cell(column, row);
+            if (cell.character != U' ' || cell.foreground != -1 || cell.background != -1 || cell.reverse ||
+                cell.blink) {
+                if (wrong++ < 5) {
+                    ADD_FAILURE() << "cell " << column << "," << row << ": U+" << std::hex
+                                  << static_cast<unsigned>(cell.character) << std::dec << " colours "
+                                  << cell.foreground << "/" << cell.background << " reverse " << cell.reverse
+                                  << " blink " << cell.blink;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << screen.dump();
     EXPECT_EQ(session.cursor(), (Cursor{1, 1}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FinalScreen, ::testing::Values("xterm-256color", "screen", "vt100"),
+                         [](const ::testing::TestParamInfo<const char*>& term) {
+                             std::string name = term.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace pp::e2e

@@ -307,9 +307,11 @@ TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
     const pid_t pid = std::atoi(read_file(session.path("pid")).c_str());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(reaches_state(pid, 'T'));
-    ASSERT_TRUE(shell.run("kill %1; wait %1; echo $? > status"));
+    ASSERT_TRUE(shell.run("kill %1"));
+    // Gone, not stopped again (the shell's own record of the job may lag).
+    ASSERT_TRUE(reaches_state(pid, 0));
+    ASSERT_TRUE(shell.run("wait " + std::to_string(pid) + "; echo $? > status"));
     EXPECT_EQ(read_file(session.path("status")), "143\n");
-    EXPECT_EQ(process_state(pid), 0);
     EXPECT_EQ(shell.terminal_modes(), modes);
 }
 

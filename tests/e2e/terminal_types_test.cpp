@@ -47,8 +47,8 @@ TEST(TerminalTypes, ATerminalWithACapabilityTooLongToHoldIsRefusedBeforeAnything
 }
 
 // vt100 has bold, reverse and blink but no colours: the title's bright white on
-// blue is bold and reverse, the blinking prompt blinks as well, and no colour is
-// ever set.
+// blue is bold and reverse, the blinking prompt's words blink as well, and no
+// colour is ever set.
 TEST(TerminalTypes, ATerminalWithoutColoursShowsTheTitleInItsOwnAttributes) {
     TmuxSession session(SessionOptions{.term = "vt100"});
     ASSERT_TRUE(session.wait_for_text("Press any key when ready")) << session.capture().dump();
@@ -59,7 +59,8 @@ TEST(TerminalTypes, ATerminalWithoutColoursShowsTheTitleInItsOwnAttributes) {
     for (int row = 1; row <= screen.rows(); ++row) {
         for (int column = 1; column <= screen.columns(); ++column) {
             const ScreenCell& cell = screen.cell(column, row);
-            const bool prompt = row == 24 && column >= 25 && column <= 48;
+            // The prompt's words blink; its blanks, like every blank, do not.
+            const bool prompt = row == 24 && column >= 25 && column <= 48 && cell.character != U' ';
             if (!cell.bold || !cell.reverse || cell.blink != prompt || cell.foreground != -1 ||
                 cell.background != -1) {
                 if (wrong++ < 5) {

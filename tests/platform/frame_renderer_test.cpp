@@ -25,6 +25,7 @@ TerminalCaps marker_caps(int colors) {
     caps.string("cnorm").assign("<v>");
     caps.string("clear").assign("<C>");
     caps.string("bel").assign("<B>");
+    caps.string("op").assign("<d>");
     caps.colors = colors;
     for (int i = 0; i < 16; ++i) {
         caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");
@@ -92,6 +93,8 @@ private:
         if (name == "0") {
             foreground_ = background_ = -1;
             bold_ = blink_ = false;
+        } else if (name == "d") {
+            foreground_ = background_ = -1;
         } else if (name == "b") {
             bold_ = true;
         } else if (name == "k") {
@@ -138,17 +141,19 @@ private:
 
     // The ANSI colour numbers back in the PC's order, by a table of the
     // terminal's own: a fault in the renderer's table must show as a wrong colour.
-    // A glyph written before any colour was set has no attribute.
+    // The terminal's own colours stand for PC black behind and light grey in
+    // front (white when bold).
     int pc_attribute() const {
         static constexpr int pc_colour_of_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-        if (foreground_ < 0 || foreground_ > 15 || background_ < 0 || background_ > 7) {
+        if (foreground_ > 15 || background_ > 7) {
             return -1;
         }
-        int foreground = pc_colour_of_ansi[foreground_];
-        if (bold_ && colors_ < 16) {
+        int foreground = foreground_ < 0 ? 7 : pc_colour_of_ansi[foreground_];
+        if (bold_ && (colors_ < 16 || foreground_ < 0)) {
             foreground |= 8;
         }
-        return foreground | (pc_colour_of_ansi[background_] << 4) | (blink_ ? 0x80 : 0);
+        const int background = background_ < 0 ? 0 : pc_colour_of_ansi[background_];
+        return foreground | (background << 4) | (blink_ ? 0x80 : 0);
     }
 
     int columns_;
@@ -189,7 +194,7 @@ protected:
 TEST_F(FrameRendererTest, FirstFrameClearsAndDrawsEveryCell) {
     display->set_cell(1, 0, Cell{'A', 0x1F});
     display->set_cursor(3, 2);
-    EXPECT_EQ(repaint(), "<0><C><h><0><f7><g0> <0><f15><g4>A<0><f7><g0>   {0,1}     {0,2}     {3,2}<v>");
+    EXPECT_EQ(repaint(), "<0><C><h><0><d> <0><f15><g4>A<0><d>   {0,1}     {0,2}     {3,2}<v>");
 }
 
 TEST_F(FrameRendererTest, NothingChangedSendsNothing) {
@@ -218,8 +223,8 @@ TEST_F(FrameRendererTest, ShortGapInTheSameAttributeIsDrawnAgainInsteadOfAddress
 
 TEST_F(FrameRendererTest, RepaintAndResizeDrawEverythingAgain) {
     repaint();
-    EXPECT_EQ(repaint(), "<0><C><h><0><f7><g0>     {0,1}     {0,2}     {0,0}<v>");
-    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<0><C><h><0><f7><g0>    {0,1}    {0,2}    {0,0}<v>");
+    EXPECT_EQ(repaint(), "<0><C><h><0><d>     {0,1}     {0,2}     {0,0}<v>");
+    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<0><C><h><0><d>    {0,1}    {0,2}    {0,0}<v>");
 }
 
 TEST_F(FrameRendererTest, BellIsSentWithTheUpdate) {
@@ -236,7 +241,7 @@ TEST_F(FrameRendererTest, ModelIsCutToASmallerTerminal) {
         }
     }
     display->set_cursor(4, 2);
-    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><C><h><0><f7><g0>abc{0,1}fgh{2,1}<v>");
+    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><C><h><0><d>abc{0,1}fgh{2,1}<v>");
 }
 
 TEST_F(FrameRendererTest, CellsBeyondTheModelAreLeftAsTheClearLeftThem) {
@@ -261,12 +266,18 @@ struct AttributeCase {
 };
 
 // PC blue 1 is ANSI 4, red 4 is ANSI 1, cyan 3 is 6, brown 6 is 3, and the same for
-// the bright half; on 8 colours the bright foregrounds are bold.
+// the bright half; on 8 colours the bright foregrounds are bold. PC black behind
+// is the terminal's own background (op), and light grey or white on it its own
+// foreground, white also bold: a light theme stays light.
 constexpr AttributeCase attribute_cases[] = {
-    {0x07, "<0><f7><g0>", "<0><f7><g0>"},
+    {0x07, "<0><d>", "<0><d>"},
     {0x1F, "<0><f15><g4>", "<0><b><f7><g4>"},
     {0x9F, "<0><k><f15><g4>", "<0><b><k><f7><g4>"},
-    {0x0F, "<0><f15><g0>", "<0><b><f7><g0>"},
+    {0x0F, "<0><d><b>", "<0><d><b>"},
+    {0x87, "<0><d><k>", "<0><d><k>"},
+    {0x0E, "<0><d><f11>", "<0><d><b><f3>"},
+    {0x08, "<0><d><f8>", "<0><d><b><f0>"},
+    {0x01, "<0><d><f4>", "<0><d><f4>"},
     {0x14, "<0><f1><g4>", "<0><f1><g4>"},
     {0x61, "<0><f4><g3>", "<0><f4><g3>"},
     {0x3C, "<0><f9><g6>", "<0><b><f1><g6>"},
@@ -274,7 +285,8 @@ constexpr AttributeCase attribute_cases[] = {
     {0x26, "<0><f3><g2>", "<0><f3><g2>"},
     {0xEE, "<0><k><f11><g3>", "<0><b><k><f3><g3>"},
     {0x78, "<0><f8><g7>", "<0><b><f0><g7>"},
-    {0x80, "<0><k><f0><g0>", "<0><k><f0><g0>"},
+    {0x80, "<0><d><k><f0>", "<0><d><k><f0>"},
+    {0x70, "<0><f0><g7>", "<0><f0><g7>"},
 };
 
 TEST(AttributeStrings, MapThePcPaletteOntoAnsiColours) {
@@ -289,6 +301,29 @@ TEST(AttributeStrings, MapThePcPaletteOntoAnsiColours) {
     }
 }
 
+// An entry with colours but no op: sgr0, which every attribute string starts
+// with, gives the terminal's own colours back, and the attributes follow again.
+TEST(AttributeStrings, WithoutOpTheResetAloneGivesTheDefaultColours) {
+    TerminalCaps caps = marker_caps(256);
+    caps.string("op") = CapString{};
+    build_attribute_strings(caps);
+    EXPECT_EQ(caps.attribute[0x07].view(), "<0>");
+    EXPECT_EQ(caps.attribute[0x0F].view(), "<0><b>");
+    EXPECT_EQ(caps.attribute[0x8E].view(), "<0><k><f11>");
+    EXPECT_EQ(caps.attribute[0x1F].view(), "<0><f15><g4>");
+}
+
+// Without colours nothing is a default colour: the terminal's own attributes.
+TEST(AttributeStrings, WithoutColoursNoDefaultColourIsSent) {
+    TerminalCaps caps = marker_caps(0);
+    caps.string("rev").assign("<r>");
+    build_attribute_strings(caps);
+    EXPECT_EQ(caps.attribute[0x07].view(), "<0>");
+    EXPECT_EQ(caps.attribute[0x0F].view(), "<0><b>");
+    EXPECT_EQ(caps.attribute[0x1F].view(), "<0><b><r>");
+    EXPECT_EQ(caps.attribute[0x9F].view(), "<0><b><k><r>");
+}
+
 TEST(AttributeStrings, AnsiFallbackUsesXtermSequences) {
     TerminalCaps caps;
     set_ansi_caps(caps, 8);
@@ -297,6 +332,7 @@ TEST(AttributeStrings, AnsiFallbackUsesXtermSequences) {
     set_ansi_caps(caps, 16);
     build_attribute_strings(caps);
     EXPECT_EQ(caps.attribute[0x1C].view(), "\x1b[m\x1b[91m\x1b[44m");
+    EXPECT_EQ(caps.attribute[0x0F].view(), "\x1b[m\x1b[39;49m\x1b[1m");
     char address[max_cursor_address];
     EXPECT_EQ(std::string(address, static_cast<std::size_t>(format_cursor_address(caps, 79, 24, address))),
               "\x1b[25;80H");
@@ -307,6 +343,52 @@ TEST_F(FrameRendererTest, CellIsDrawnInItsAttribute) {
     repaint();
     display->set_cell(0, 1, Cell{'P', 0x9F});
     EXPECT_EQ(render(), "<h>{0,1}<0><b><k><f7><g4>P{0,0}<v>");
+}
+
+// Blink shows nothing on a blank, and a terminal that draws blink as a brighter
+// background would show the blank as a second shade of its colour: blanks go
+// without blink, glyphs keep it, and the model keeps its attribute.
+TEST_F(FrameRendererTest, ABlankIsSentWithoutBlinkAndAGlyphWithIt) {
+    struct BlinkCase {
+        std::uint8_t code;
+        std::uint8_t attribute;
+        const char* sent;
+    };
+    constexpr BlinkCase cases[] = {
+        {0x20, 0x9F, "<0><f15><g4> "},      {0x00, 0x9F, "<0><f15><g4> "},     {0xFF, 0x9F, "<0><f15><g4>\u00A0"},
+        {'P', 0x9F, "<0><k><f15><g4>P"},    {0xDB, 0x9F, "<0><k><f15><g4>\u2588"},
+        {0x20, 0x1F, "<0><f15><g4> "},      {0x20, 0x87, "<0><d> "},           {'x', 0x87, "<0><d><k>x"},
+    };
+    for (const BlinkCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << std::hex << int{c.code} << " attribute " << int{c.attribute});
+        display = std::make_unique<Display>();
+        display->set_size(5, 3);
+        frame = std::make_unique<TerminalFrame>();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                display->set_cell(column, row, Cell{'.', 0x70});
+            }
+        }
+        repaint();
+        display->set_cell(1, 1, Cell{c.code, c.attribute});
+        EXPECT_EQ(render(), std::string("<h>{1,1}") + c.sent + "{0,0}<v>");
+        EXPECT_EQ(display->cell(1, 1).attribute, c.attribute);
+    }
+}
+
+// The key-wait prompt: each word blinks, the blanks between them do not.
+TEST_F(FrameRendererTest, ThePromptsWordsBlinkAndItsBlanksDoNot) {
+    display->set_size(10, 3);
+    const std::string prompt = "Press any";
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        display->set_cell(static_cast<int>(i), 1, Cell{static_cast<std::uint8_t>(prompt[i]), 0x9F});
+    }
+    display->set_cell(0, 2, Cell{0x20, 0x9F});
+    display->set_cell(1, 2, Cell{0x20, 0x9F});
+    display->set_cursor(0, 0);
+    const std::string sent = render(RenderRequest{.size = {10, 3}, .repaint_all = true});
+    EXPECT_NE(sent.find("<0><k><f15><g4>Press<0><f15><g4> <0><k><f15><g4>any"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("{0,2}<0><f15><g4>  "), std::string::npos) << sent;
 }
 
 struct GlyphCase {
@@ -338,7 +420,7 @@ TEST_F(FrameRendererTest, CodesAreDrawnAsCodePage437GlyphsOrQuestionMarks) {
             frame = std::make_unique<TerminalFrame>();
             display->set_size(1, 1);
             display->set_cell(0, 0, Cell{c.code, 0x07});
-            const std::string expected = std::string("<0><C><h><0><f7><g0>") +
+            const std::string expected = std::string("<0><C><h><0><d>") +
                                          (mode == GlyphMode::utf8 ? c.utf8 : c.ascii) + "{0,0}<v>";
             EXPECT_EQ(render(RenderRequest{.glyphs = mode, .size = {1, 1}}), expected);
         }
@@ -440,7 +522,9 @@ TEST_P(FramePlaybackTest, TerminalShowsTheModelAfterEveryUpdate) {
                 const Cell cell = display->cell(column, row);
                 ASSERT_EQ(terminal.glyph(column, row), cp437_glyph(cell.code))
                     << "round " << round << " cell " << column << "," << row;
-                ASSERT_EQ(terminal.attribute(column, row), cell.attribute)
+                // A blank shows the same without blink, and is sent so.
+                const bool blank = cell.code == 0x00 || cell.code == 0x20 || cell.code == 0xFF;
+                ASSERT_EQ(terminal.attribute(column, row), blank ? cell.attribute & 0x7F : cell.attribute)
                     << "round " << round << " cell " << column << "," << row;
             }
         }
@@ -475,7 +559,7 @@ TEST_F(FrameRendererTest, BottomRightCellIsNotDrawnWhereItWouldScroll) {
     display->set_cell(4, 2, Cell{'Z', 0x07});
     const std::string bytes = repaint();
     EXPECT_EQ(bytes.find('Z'), std::string::npos);
-    EXPECT_EQ(bytes, "<0><C><h><0><f7><g0>     {0,1}     {0,2}    {0,0}<v>");
+    EXPECT_EQ(bytes, "<0><C><h><0><d>     {0,1}     {0,2}    {0,0}<v>");
 }
 
 }  // namespace

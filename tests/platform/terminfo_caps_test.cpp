@@ -14,8 +14,8 @@ namespace pp::platform {
 namespace {
 
 // A terminal type's capabilities as loaded, and its attribute strings for the
-// title (1Fh), the blinking prompt (9Fh), the final screen (07h) and black on
-// light grey (70h).
+// title (1Fh), the blinking prompt (9Fh), light grey on black (07h: the
+// terminal's own colours, through op) and black on light grey (70h).
 struct TerminalTypeCase {
     const char* term;  // nullptr: TERM unset
     bool addressable;
@@ -36,21 +36,21 @@ struct TerminalTypeCase {
 // From the terminfo entries that every Debian system has (ncurses-base).
 const TerminalTypeCase terminal_type_cases[] = {
     {nullptr, true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J", "\x1b[m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
+     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
     {"", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J", "\x1b[m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[37m\x1b[40m", "\x1b[m\x1b[30m\x1b[47m"},
+     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
     {"no-such-terminal", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J",
-     "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[37m\x1b[40m",
+     "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m",
      "\x1b[m\x1b[30m\x1b[47m"},
     {"xterm-256color", true, true, "\x1b[2;3H", false, 256, "\x1b[31m", "\x1b[H\x1b[2J",
-     "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[37m\x1b[40m",
+     "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[39;49m",
      "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
     {"tmux-256color", true, true, "\x1b[2;3H", false, 256, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[m\x0f\x1b[97m\x1b[44m",
-     "\x1b[m\x0f\x1b[5m\x1b[97m\x1b[44m", "\x1b[m\x0f\x1b[37m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+     "\x1b[m\x0f\x1b[5m\x1b[97m\x1b[44m", "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
     {"linux", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[37m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+     "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
     {"ansi", true, true, "\x1b[2;3H", true, 8, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[37m\x1b[40m", "\x1b[0;10m\x1b[30m\x1b[47m"},
+     "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[39;49m", "\x1b[0;10m\x1b[30m\x1b[47m"},
     // Padding ($<2>, $<50>, $<5> in cup) taken out; no colours: bold for the
     // bright foreground, reverse for a background that is not black, blink for
     // bit 7.

@@ -66,6 +66,17 @@ const ItemCase item_cases[] = {
     {"OddDigitCount", [](TextChannel& c) { write_integer(c, 123456789); }, "123456789"},
     {"EvenDigitCountWithZeros", [](TextChannel& c) { write_integer(c, -100); }, "-100"},
     {"TwoDigits", [](TextChannel& c) { write_integer(c, 10); }, "10"},
+    // On both sides of every power of ten and of two where the count of digits
+    // is reckoned from the count of bits.
+    {"DigitCountEdges",
+     [](TextChannel& c) {
+         for (const std::int32_t value : {1, 7, 8, 9, 15, 16, 63, 64, 99, 127, 128, 999, 1023, 1024, 9'999, 99'999,
+                                          999'999, 9'999'999, 99'999'999, 999'999'999, 1'073'741'823}) {
+             write_integer(c, value);
+             write_char(c, ' ');
+         }
+     },
+     "1 7 8 9 15 16 63 64 99 127 128 999 1023 1024 9999 99999 999999 9999999 99999999 999999999 1073741823 "},
     {"IntegerPaddedToWidth", [](TextChannel& c) { write_integer(c, 42, 5); }, "   42"},
     {"IntegerNeverCut", [](TextChannel& c) { write_integer(c, -42, 2); }, "-42"},
     {"IntegerWidthEqualToLength", [](TextChannel& c) { write_integer(c, -42, 3); }, "-42"},

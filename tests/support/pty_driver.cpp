@@ -436,8 +436,54 @@ void PtyDriver::read_terminal() {
     }
     read_into(master_, terminal_output_, limit);
     terminal_bytes_ += terminal_output_.size() - before;
+    take_text(std::string_view(terminal_output_).substr(before));
     if (!keep_terminal_output_ && terminal_output_.size() > 4 * kept_tail) {
         terminal_output_.erase(0, terminal_output_.size() - kept_tail);
+    }
+    if (!keep_terminal_output_ && terminal_text_.size() > 4 * kept_tail) {
+        terminal_text_.erase(0, terminal_text_.size() - kept_tail);
+    }
+}
+
+// The characters among the terminal's bytes: escape sequences (CSI, a charset's
+// designation, OSC and other strings up to BEL or ST) and control bytes are left
+// out, so that text the program drew in several attributes reads as one.
+void PtyDriver::take_text(std::string_view bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        switch (text_state_) {
+        case TextState::ground:
+            if (c == 0x1b) {
+                text_state_ = TextState::escape;
+            } else if (c >= 0x20 && c != 0x7f) {
+                terminal_text_ += byte;
+            }
+            break;
+        case TextState::escape:
+            text_state_ = c == '[' ? TextState::control_sequence
+                          : c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X' ? TextState::string
+                          : c == '(' || c == ')' || c == '*' || c == '+' ? TextState::designation
+                                                                       : TextState::ground;
+            break;
+        case TextState::control_sequence:
+            if (c >= 0x40 && c <= 0x7e) {
+                text_state_ = TextState::ground;
+            }
+            break;
+        case TextState::designation:
+            text_state_ = TextState::ground;
+            break;
+        case TextState::string:
+            if (c == 0x07) {
+                text_state_ = TextState::ground;
+            } else if (c == 0x1b) {
+                text_state_ = TextState::string_escape;
+            }
+            break;
+        case TextState::string_escape:
+            text_state_ = c == '\\' ? TextState::ground : TextState::string;
+            break;
+        }
     }
 }
 
@@ -454,6 +500,7 @@ void PtyDriver::read_reports() {
             job_group_ = static_cast<pid_t>(group);
         } else if (word == "stopped") {
             stop_signal_ = static_cast<int>(value);
+            ++stops_;
         } else if (word == "exit" && !exited_) {
             ended_ = Clock::now();
             exited_ = true;
@@ -537,7 +584,9 @@ bool PtyDriver::wait_until(const std::function<bool()>& condition, std::chrono::
 }
 
 bool PtyDriver::wait_for_output(std::string_view text, std::chrono::milliseconds bound) {
-    const auto found = [&] { return terminal_output_.find(text) != std::string::npos; };
+    const auto found = [&] {
+        return terminal_output_.find(text) != std::string::npos || terminal_text_.find(text) != std::string::npos;
+    };
     const bool ended = wait_until(
         [&] { return found() || master_ < 0 || (terminal_outlives_command_ && exited_); }, bound);
     if (ended && !found() && exited_ && terminal_outlives_command_) {

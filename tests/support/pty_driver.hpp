@@ -101,8 +101,9 @@ public:
     // Closes the terminal's master side: the terminal goes away under the child.
     void hang_up();
 
-    // Until the terminal output holds text; false when the bound passed or the
-    // terminal can give no more.
+    // Until the terminal output holds text, as bytes or among the characters drawn
+    // (terminal_text: the key-wait prompt's words and blanks come in attributes
+    // of their own); false when the bound passed or the terminal can give no more.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Until condition holds, reading the child's output meanwhile.
     bool wait_until(const std::function<bool()>& condition,
@@ -120,6 +121,9 @@ public:
     int exit_status() const;  // -1 unless the child exited
     int exit_signal() const;  // 0 unless a signal ended it
     const std::string& terminal_output() const { return terminal_output_; }
+    // The characters among the terminal's bytes, without escape sequences and
+    // control bytes.
+    const std::string& terminal_text() const { return terminal_text_; }
     std::size_t terminal_bytes() const { return terminal_bytes_; }
     const std::string& standard_output() const { return standard_output_; }
     const std::string& standard_error() const { return standard_error_; }
@@ -133,6 +137,8 @@ public:
     // For a background job: the signal that last stopped it before it was brought
     // to the foreground, 0 if it never stopped.
     int stop_signal() const { return stop_signal_; }
+    // For a background job: how many times it stopped and was brought back.
+    int stops() const { return stops_; }
     // The modes of the fresh terminal before the child ran, and now (only with
     // keep_terminal_modes).
     const termios& found_modes() const { return found_modes_; }
@@ -146,6 +152,7 @@ private:
     void pump(std::chrono::milliseconds wait);
     void reap();
     void read_terminal();
+    void take_text(std::string_view bytes);
     void read_reports();
     // Reads until the terminal has been quiet for a while: where the driver or a
     // job-control leader holds the terminal, its end says nothing of the child's.
@@ -172,6 +179,7 @@ private:
     pid_t program_pid_ = -1;
     std::string program_path_;
     int stop_signal_ = 0;
+    int stops_ = 0;
     termios found_modes_{};
     bool exited_ = false;
     bool stopped_ = false;
@@ -180,6 +188,9 @@ private:
     std::chrono::steady_clock::time_point started_{};
     std::chrono::steady_clock::time_point ended_{};
     std::string terminal_output_;
+    enum class TextState { ground, escape, control_sequence, designation, string, string_escape };
+    TextState text_state_ = TextState::ground;
+    std::string terminal_text_;
     std::size_t terminal_bytes_ = 0;
     std::string standard_output_;
     std::string standard_error_;
