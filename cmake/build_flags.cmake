@@ -25,7 +25,8 @@ separate_arguments(primeprint_cppflags UNIX_COMMAND "${PRIMEPRINT_CPPFLAGS}")
 add_compile_options(${primeprint_cppflags})
 
 # The flags of dpkg-buildflags with hardening=+all, less those that the
-# compiler or the machine lacks (-fcf-protection is x86's). The sanitizer and
+# compiler or the machine lacks (-fcf-protection is x86's,
+# -mbranch-protection arm64's). The sanitizer and
 # fuzz builds keep their own instrumentation alone: fortified calls hide
 # faults from AddressSanitizer.
 if(PRIMEPRINT_HARDENING AND NOT PRIMEPRINT_SANITIZE AND NOT PRIMEPRINT_FUZZ)
@@ -34,7 +35,7 @@ if(PRIMEPRINT_HARDENING AND NOT PRIMEPRINT_SANITIZE AND NOT PRIMEPRINT_FUZZ)
   # Debian's compilers make one by default, and -fPIE says so everywhere else.
   # (CMake's POSITION_INDEPENDENT_CODE would build the libraries with -fPIC,
   # whose interposable calls the optimiser may not inline.)
-  foreach(flag -fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  foreach(flag -fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
     string(MAKE_C_IDENTIFIER "primeprint_has${flag}" result)
     check_cxx_compiler_flag(${flag} ${result})
     if(${result})

@@ -123,7 +123,7 @@ sections=$(readelf -S -W "$program")
 for section in .debug_info .symtab .comment; do
     if grep -qF " $section " <<<"$sections"; then fail "the packaged program keeps $section"; fi
 done
-check_hardened "$program" -fcf-protection || fail "the packaged program is not hardened"
+check_hardened "$program" -fcf-protection -mbranch-protection=standard || fail "the packaged program is not hardened"
 answer=$("$program" --version </dev/null)
 [[ $answer == "primeprint $version" ]] || fail "extracted program answers --version with '$answer'"
 echo "package test: $(basename "$deb"), 5 files, lintian clean, $answer"
