@@ -421,6 +421,12 @@ void act_on_interrupt_in_call() {
     }
 }
 
+void act_on_lost_foreground() {
+    if (owner.stops != nullptr) {
+        owner.stops->on_lost_foreground();
+    }
+}
+
 void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
 
 BrokenPipeHeld::BrokenPipeHeld() {

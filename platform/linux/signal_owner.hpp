@@ -84,6 +84,9 @@ void act_on_termination();
 // interrupt key ends the run there, as the operating system's Ctrl-C check during
 // its own calls does, so a printer that waits for ever can still be given up.
 void act_on_interrupt_in_call();
+// Call where a run continued in the background of its terminal cannot stop to
+// wait for the foreground: the run is refused there, and this does not return.
+void act_on_lost_foreground();
 
 // A crash has no program thread to come back to, so the terminal's modes are
 // put back from inside the handler, by modes (async-signal-safe); nullptr: none.
