@@ -61,7 +61,7 @@ runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal, const R
     case Kind::no_terminal:
         break;
     case Kind::not_foreground_job:
-        return {"not the terminal's foreground job"};
+        return {runtime::not_foreground_reason};
     case Kind::cannot_address_cursor:
         return {"terminal type '", refusal.detail, "' cannot address the cursor"};
     case Kind::capability_too_long:

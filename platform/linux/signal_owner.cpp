@@ -421,6 +421,12 @@ void check_interrupt_in_call_or_stop() {
     }
 }
 
+void stop_for_lost_foreground() {
+    if (owner.stops != nullptr) {
+        owner.stops->on_lost_foreground();
+    }
+}
+
 void set_crash_restore(const TerminalModes* modes) { owner.crash_restore.store(modes); }
 
 BrokenPipeHeld::BrokenPipeHeld() {

@@ -85,6 +85,9 @@ void check_termination_or_stop();
 // interrupt key ends the run there, as the operating system's Ctrl-C check during
 // its own calls does, so a printer that waits for ever can still be given up.
 void check_interrupt_in_call_or_stop();
+// Call where a run continued in the background of its terminal cannot stop to
+// wait for the foreground: the run is refused there, and this does not return.
+void stop_for_lost_foreground();
 
 // A crash has no program thread to come back to, so the terminal's modes are
 // put back from inside the handler, by modes (async-signal-safe); nullptr: none.

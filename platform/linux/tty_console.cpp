@@ -198,13 +198,12 @@ bool TtyConsole::reach_foreground_or_stop() {
 // The run was continued after the terminal was given back (or taken from it by
 // the shell's job control): from the foreground it takes the terminal again and
 // redraws the whole screen. An orphaned job in the background can neither stop
-// nor use the terminal: for the run the terminal has gone.
+// nor use the terminal: it is refused, with the terminal left to the job that
+// has it.
 void TtyConsole::take_terminal_back_or_stop() {
     phase_ = Phase::given_back;
     if (!reach_foreground_or_stop()) {
-        modes_.mark_lost();
-        signal_owner::post_termination(SIGHUP);
-        signal_owner::check_termination_or_stop();
+        signal_owner::stop_for_lost_foreground();
         return;
     }
     // The continues that the stops above ended with are this one.
