@@ -8,7 +8,8 @@
 //
 // With a rate, the terminal is read no faster than that, as over a slow link.
 // One line on standard output: wall_s=... user_s=... sys_s=... maxrss_kb=... status=... terminal_bytes=...
-// listing_s=... (from the start until "Done!" was on the printer, seen every 10 ms)
+// listing_s=... (from the keys typed until "Done!" was on the printer, seen every 10 ms)
+// waits=... preempted=... (the child's voluntary and involuntary context switches)
 // Exit status 0 when the run ended with status 0.
 #include <fcntl.h>
 #include <sys/time.h>
@@ -61,11 +62,12 @@ int drive(const char* binary, const char* first, const char* last, const char* p
                                 .streams_on_terminal = true,
                                 .keep_terminal_output = false,
                                 .terminal_read_rate = rate});
-    const auto started = std::chrono::steady_clock::now();
     if (!run.wait_for_output(prompt, prompt_bound)) {
         std::fprintf(stderr, "pty_drive_tool: %s\n", run.exited() ? "the run ended before its prompt" : "no prompt");
         return 1;
     }
+    // From the keys on: a slow terminal takes its time over the title screen too.
+    const auto started = std::chrono::steady_clock::now();
     run.type(std::string("x") + first + "\r" + last + "\rx");
     run.wait_until([&] { return run.exited() || listing_done(printer); }, run_bound);
     const double listing_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -75,9 +77,10 @@ int drive(const char* binary, const char* first, const char* last, const char* p
     }
     const rusage& usage = run.resource_usage();
     const int code = run.exit_status() >= 0 ? run.exit_status() : 128 + run.exit_signal();
-    std::printf("wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kb=%ld status=%d terminal_bytes=%zu listing_s=%.3f\n",
+    std::printf("wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kb=%ld status=%d terminal_bytes=%zu listing_s=%.3f waits=%ld preempted=%ld\n",
                 std::chrono::duration<double>(run.run_time()).count(), seconds(usage.ru_utime),
-                seconds(usage.ru_stime), usage.ru_maxrss, code, run.terminal_bytes(), listing_s);
+                seconds(usage.ru_stime), usage.ru_maxrss, code, run.terminal_bytes(), listing_s, usage.ru_nvcsw,
+                usage.ru_nivcsw);
     return code == 0 ? 0 : 1;
 }
 

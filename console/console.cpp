@@ -61,7 +61,7 @@ runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal, const R
     case Kind::no_terminal:
         break;
     case Kind::not_foreground_job:
-        return {"not the terminal's foreground job"};
+        return {runtime::not_foreground_reason};
     case Kind::cannot_address_cursor:
         return {"terminal type '", refusal.detail, "' cannot address the cursor"};
     case Kind::capability_too_long:
@@ -112,7 +112,7 @@ void init_console(Console& console, runtime::RunTime& run) {
     console.run = &run;
     run.services.process.install_break_handler(console);
     platform::StartRefusal refusal;
-    if (!hardware.start(refusal)) {
+    if (!hardware.start_or_stop(refusal)) {
         const RefusalNumbers numbers(refusal);
         runtime::refuse_start(run, refusal_line(refusal, numbers));
     }

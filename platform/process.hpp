@@ -34,6 +34,10 @@ public:
     // On the program's thread when the interrupt key was pressed while a system
     // call waited (the printer): the operating system's own Ctrl-C check.
     [[noreturn]] virtual void on_interrupt_in_call() = 0;
+    // On the program's thread when the run, continued in the background of its
+    // terminal, cannot stop there to wait for the foreground (an orphaned job):
+    // it is refused as it would be at start-up.
+    [[noreturn]] virtual void on_lost_foreground() = 0;
 
 protected:
     ~StopSignals() = default;

@@ -38,4 +38,6 @@ void ctrl_c_handler(RunTime& run) { stop_program(run, ctrl_break); }
 
 void termination_handler(RunTime& run, int signal) { stop_by_signal(run, signal); }
 
+void lost_foreground_handler(RunTime& run) { stop_not_foreground(run); }
+
 }  // namespace pp::runtime

@@ -20,6 +20,9 @@ std::uint16_t fault_exit_code(platform::FaultKind kind);
 // that the interrupt key gave up: stops with 255.
 [[noreturn]] void ctrl_c_handler(RunTime& run);
 [[noreturn]] void termination_handler(RunTime& run, int signal);
+// Raised by the console when the run, continued in the background, cannot wait
+// for the foreground there (an orphaned job): refused with status 1.
+[[noreturn]] void lost_foreground_handler(RunTime& run);
 
 // The run's handlers as the process service calls them.
 class RunTimeStopSignals final : public platform::StopSignals {
@@ -30,6 +33,7 @@ public:
     }
     [[noreturn]] void on_termination(int signal) override { termination_handler(run_, signal); }
     [[noreturn]] void on_interrupt_in_call() override { ctrl_c_handler(run_); }
+    [[noreturn]] void on_lost_foreground() override { lost_foreground_handler(run_); }
 
 private:
     RunTime& run_;

@@ -44,6 +44,9 @@ private:
 };
 
 inline constexpr std::string_view out_of_memory_reason = "out of memory";
+// Why a run in the background of its terminal that cannot stop there (an
+// orphaned job) is refused, at start-up or once continued there.
+inline constexpr std::string_view not_foreground_reason = "not the terminal's foreground job";
 
 // The end in force: set by the first pass of the stop sequence (or by the break
 // that restarts it once) and kept by every later one.
@@ -75,5 +78,8 @@ struct StopState {
 [[noreturn]] void refuse_start(RunTime& run, const RefusalLine& line);
 // The refusal of a run that ran out of memory at start-up.
 [[noreturn]] void stop_out_of_memory(RunTime& run);
+// The refusal of a run that lost the terminal's foreground and cannot wait for
+// it: nothing more is drawn, and the terminal is left as the foreground job has it.
+[[noreturn]] void stop_not_foreground(RunTime& run);
 
 }  // namespace pp::runtime

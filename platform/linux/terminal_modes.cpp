@@ -92,8 +92,8 @@ void TerminalModes::restore_after_crash() const {
         return;
     }
     if (!lost_) {
-        // The closing bytes wait for room, as nothing comes after them.
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // The descriptor does not block: a crash on a terminal that has
+        // stopped taking bytes sends what it takes now and still ends.
         [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
     }
     ::tcsetattr(fd_, TCSANOW, &found_modes_);

@@ -147,7 +147,11 @@ TEST(PrinterWait, TheWaitForAStatusAfterABrokenPipeServesTheSuspendKeyAndAResize
     }
     struct CommandEnd {
         pid_t pid;
-        ~CommandEnd() { ::kill(pid, SIGKILL); }
+        ~CommandEnd() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+            }
+        }
     } command_end{command_pid};
     const pid_t program = parent_of(command_pid);
     ASSERT_GT(program, 0);

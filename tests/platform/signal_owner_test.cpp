@@ -119,6 +119,7 @@ struct NoStops final : StopSignals {
     void on_fault(FaultKind, std::uintptr_t) override {}
     void on_termination(int) override {}
     void on_interrupt_in_call() override {}
+    void on_lost_foreground() override {}
 };
 
 TEST(SignalOwner, WhatTheParentBlockedOrIgnoredIsTakenOverForTheRunAndPutBack) {
