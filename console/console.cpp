@@ -112,7 +112,7 @@ void init_console(Console& console, runtime::RunTime& run) {
     console.run = &run;
     run.services.process.install_break_handler(console);
     platform::StartRefusal refusal;
-    if (!hardware.start(refusal)) {
+    if (!hardware.start_or_stop(refusal)) {
         const RefusalNumbers numbers(refusal);
         runtime::refuse_start(run, refusal_line(refusal, numbers));
     }

@@ -17,7 +17,7 @@ std::uint16_t draw_output_buffer(runtime::TextChannel& channel) {
     channel.position = 0;
     put_screen_text(console, channel.buffer.data(), count);
     // The model is changed first; then the hardware is told, and may catch up.
-    console.hardware->output_drawn();
+    console.hardware->output_drawn_or_stop();
     break_check(console);
     return 0;
 }

@@ -18,7 +18,7 @@ std::uint8_t read_key(Console& console) {
         result = s.pending_scan_code;
         s.pending_scan_code = 0;
     } else {
-        const platform::KeyCode key = console.hardware->wait_key();
+        const platform::KeyCode key = console.hardware->wait_key_or_stop();
         const std::uint8_t character = platform::key_char(key);
         const std::uint8_t scan = platform::key_scan(key);
         if (character != 0) {

@@ -46,24 +46,27 @@ struct StartRefusal {
     const char* capability = "";
 };
 
+// A call whose name ends in _or_stop may end the run from inside it: a
+// termination signal, or the interrupt key while it waits, is acted on there
+// through the stops that the run installed, and the call does not return.
 class ConsoleHardware {
 public:
     // Takes over the screen and the keyboard and sizes the display. On failure it
     // returns false, says why in refusal, and has changed nothing.
-    virtual bool start(StartRefusal& refusal) = 0;
+    virtual bool start_or_stop(StartRefusal& refusal) = 0;
     virtual Display& display() = 0;
     // The next key of the type-ahead, waiting for one. The view is brought up to
     // date before the wait.
-    virtual KeyCode wait_key() = 0;
+    virtual KeyCode wait_key_or_stop() = 0;
     virtual void discard_type_ahead() = 0;
     // The console drew a statement's output: the view may catch up with the
     // display, at most every 1/50 s, so that a long listing costs a bounded
     // number of terminal writes.
-    virtual void output_drawn() = 0;
+    virtual void output_drawn_or_stop() = 0;
     // Gives the view a turn now, without waiting for the terminal, and serves the
     // suspend key and resizes as at a key wait: the program waits on something
     // other than the keyboard (a printer that stalls).
-    virtual void catch_up() = 0;
+    virtual void catch_up_or_stop() = 0;
     // A handle that a wait elsewhere (a printer's) watches for writing beside its
     // own, so that the view can go on with a frame that the terminal did not take
     // at once; -1 when the view has nothing to send.

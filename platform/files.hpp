@@ -49,15 +49,17 @@ struct DeviceInfoResult {
     std::uint16_t device_bits = 0;
 };
 
+// A call whose name ends in _or_stop may end the run from inside it (a
+// termination signal, or the interrupt key while it waits) and not return.
 class FileService {
 public:
     // Creates a file or cuts it to length 0; a device name opens the device.
-    virtual OpenResult create(std::string_view name) = 0;
+    virtual OpenResult create_or_stop(std::string_view name) = 0;
     // Opens an existing file for reading.
-    virtual OpenResult open_for_reading(std::string_view name) = 0;
+    virtual OpenResult open_for_reading_or_stop(std::string_view name) = 0;
     virtual DeviceInfoResult device_info(FileHandle handle) = 0;
-    virtual TransferResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) = 0;
-    virtual TransferResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) = 0;
+    virtual TransferResult write_or_stop(FileHandle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual TransferResult read_or_stop(FileHandle handle, std::uint8_t* bytes, std::size_t count) = 0;
     virtual std::uint16_t close(FileHandle handle) = 0;
 
 protected:

@@ -45,12 +45,14 @@ struct PrinterFailure {
     std::string_view reason;
 };
 
+// A call whose name ends in _or_stop may end the run from inside it (a
+// termination signal, or the interrupt key while it waits) and not return.
 class PrinterPort {
 public:
     // At start-up: 0, or the code of the failure.
-    virtual std::uint16_t open() = 0;
+    virtual std::uint16_t open_or_stop() = 0;
     // One statement, handed over whole: 0, or the code of the failure.
-    virtual std::uint16_t write(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) = 0;
     // The port that takes the statements once this one is open: itself, or the
     // kind a port that chooses (LinuxPrinter) chose, so that a statement costs
     // one call of the kind that writes it.

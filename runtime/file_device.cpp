@@ -9,7 +9,7 @@ namespace {
 platform::FileService& files(const TextChannel& channel) { return *channel.io->files; }
 
 std::uint16_t file_device_read(TextChannel& channel) {
-    const auto result = files(channel).read(channel.handle, channel.buffer.data(), channel.buffer.size());
+    const auto result = files(channel).read_or_stop(channel.handle, channel.buffer.data(), channel.buffer.size());
     channel.position = 0;
     channel.buffer_end = result.code == 0 ? result.count : 0;
     return result.code;
@@ -20,7 +20,7 @@ std::uint16_t file_device_write(TextChannel& channel) {
     // offer them again.
     const std::size_t count = channel.position;
     channel.position = 0;
-    const auto result = files(channel).write(channel.handle, channel.buffer.data(), count);
+    const auto result = files(channel).write_or_stop(channel.handle, channel.buffer.data(), count);
     if (result.code != 0 || channel.character_device) {
         return result.code;
     }
@@ -43,7 +43,7 @@ std::uint16_t file_device_open(TextChannel& channel) {
         if (standard) {
             channel.handle = platform::standard_input;
         } else {
-            const auto opened = files(channel).open_for_reading(channel.channel_name());
+            const auto opened = files(channel).open_for_reading_or_stop(channel.channel_name());
             if (opened.code != 0) {
                 return opened.code;
             }
@@ -55,7 +55,7 @@ std::uint16_t file_device_open(TextChannel& channel) {
     if (standard) {
         channel.handle = platform::standard_output;
     } else {
-        const auto created = files(channel).create(channel.channel_name());
+        const auto created = files(channel).create_or_stop(channel.channel_name());
         if (created.code != 0) {
             return created.code;
         }

@@ -13,11 +13,11 @@ platform::PrinterPort& port(TextChannel& channel) { return channel.device_contex
 std::uint16_t printer_transfer(TextChannel& channel) {
     const std::size_t count = channel.position;
     channel.position = 0;
-    return port(channel).write(channel.buffer.data(), count);
+    return port(channel).write_or_stop(channel.buffer.data(), count);
 }
 
 std::uint16_t printer_open(TextChannel& channel) {
-    const std::uint16_t code = port(channel).open();
+    const std::uint16_t code = port(channel).open_or_stop();
     if (code != 0) {
         return code;
     }

@@ -11,8 +11,8 @@
 
 namespace pp::platform {
 
-std::uint16_t PathPrinter::open() {
-    const PrinterPathOpen opened = open_printer_path(path_, target_.terminal);
+std::uint16_t PathPrinter::open_or_stop() {
+    const PrinterPathOpen opened = open_printer_path_or_stop(path_, target_.terminal);
     if (opened.fd < 0) {
         // Under /dev/ a missing node or folder is a device that is not there
         // (an unplugged printer), never a file to create.
@@ -26,8 +26,8 @@ std::uint16_t PathPrinter::open() {
     return no_file_error;
 }
 
-std::uint16_t PathPrinter::write(const std::uint8_t* bytes, std::size_t count) {
-    const int error = write_statement(target_, bytes, count);
+std::uint16_t PathPrinter::write_or_stop(const std::uint8_t* bytes, std::size_t count) {
+    const int error = write_statement_or_stop(target_, bytes, count);
     return error == 0 ? std::uint16_t{no_file_error} : noted(write_error_code(error), error);
 }
 

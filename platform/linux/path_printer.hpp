@@ -15,8 +15,8 @@ public:
     // The value comes from the environment, which outlives the run.
     void set_path(const char* path) { path_ = path; }
 
-    std::uint16_t open() override;
-    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    std::uint16_t open_or_stop() override;
+    std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) override;
     // Nothing is sent at the end: every statement was handed over whole.
     PrinterEnd close(std::uint16_t exit_code) override;
     // The path as it was opened, and the system's reason.

@@ -22,8 +22,8 @@ struct FileWriteHooks {
     bool before_write(std::size_t) const { return true; }
     void came_back_early(std::size_t done) const {
         if (done == 0) {
-            signal_owner::act_on_termination();
-            signal_owner::act_on_interrupt_in_call();
+            signal_owner::check_termination_or_stop();
+            signal_owner::check_interrupt_in_call_or_stop();
         }
     }
     bool wait_when_full(int /*fd*/) const { return false; }
@@ -31,12 +31,12 @@ struct FileWriteHooks {
 
 }  // namespace
 
-OpenResult PosixFiles::create(std::string_view name) {
-    return open_path(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+OpenResult PosixFiles::create_or_stop(std::string_view name) {
+    return open_path_or_stop(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
 }
 
-OpenResult PosixFiles::open_for_reading(std::string_view name) {
-    return open_path(name, O_RDONLY | O_CLOEXEC);
+OpenResult PosixFiles::open_for_reading_or_stop(std::string_view name) {
+    return open_path_or_stop(name, O_RDONLY | O_CLOEXEC);
 }
 
 DeviceInfoResult PosixFiles::device_info(FileHandle handle) {
@@ -47,16 +47,16 @@ DeviceInfoResult PosixFiles::device_info(FileHandle handle) {
     return {no_file_error, S_ISCHR(status.st_mode) ? device_info_character_device : std::uint16_t{0}};
 }
 
-TransferResult PosixFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
-    const WriteOutcome outcome = write_all(handle, bytes, count, FileWriteHooks{});
+TransferResult PosixFiles::write_or_stop(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
+    const WriteOutcome outcome = write_all_or_stop(handle, bytes, count, FileWriteHooks{});
     if (outcome.error != 0) {
         return {write_error_code(outcome.error), outcome.done};
     }
-    signal_owner::act_on_termination();
+    signal_owner::check_termination_or_stop();
     return {no_file_error, outcome.done};
 }
 
-TransferResult PosixFiles::read(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
+TransferResult PosixFiles::read_or_stop(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
     for (;;) {
         const ssize_t got = ::read(handle, bytes, count);
         if (got >= 0) {
@@ -65,7 +65,7 @@ TransferResult PosixFiles::read(FileHandle handle, std::uint8_t* bytes, std::siz
         if (errno != EINTR) {
             return {read_error_code(errno), 0};
         }
-        signal_owner::act_on_termination();
+        signal_owner::check_termination_or_stop();
     }
 }
 
@@ -73,7 +73,7 @@ std::uint16_t PosixFiles::close(FileHandle handle) {
     return ::close(handle) == 0 || errno == EINTR ? no_file_error : write_error_code(errno);
 }
 
-OpenResult PosixFiles::open_path(std::string_view name, int flags) {
+OpenResult PosixFiles::open_path_or_stop(std::string_view name, int flags) {
     std::array<char, path_limit + 1> path{};
     name.copy(path.data(), path_limit);
     for (;;) {
@@ -85,8 +85,8 @@ OpenResult PosixFiles::open_path(std::string_view name, int flags) {
         if (errno != EINTR) {
             return {open_error_code(errno), -1};
         }
-        signal_owner::act_on_termination();
-        signal_owner::act_on_interrupt_in_call();
+        signal_owner::check_termination_or_stop();
+        signal_owner::check_interrupt_in_call_or_stop();
     }
 }
 

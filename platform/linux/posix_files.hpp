@@ -8,15 +8,15 @@ namespace pp::platform {
 
 class PosixFiles final : public FileService {
 public:
-    OpenResult create(std::string_view name) override;
-    OpenResult open_for_reading(std::string_view name) override;
+    OpenResult create_or_stop(std::string_view name) override;
+    OpenResult open_for_reading_or_stop(std::string_view name) override;
     DeviceInfoResult device_info(FileHandle handle) override;
-    TransferResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
-    TransferResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
+    TransferResult write_or_stop(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
+    TransferResult read_or_stop(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
     std::uint16_t close(FileHandle handle) override;
 
 private:
-    OpenResult open_path(std::string_view name, int flags);
+    OpenResult open_path_or_stop(std::string_view name, int flags);
 };
 
 }  // namespace pp::platform

@@ -122,7 +122,7 @@ std::string_view bound_text(std::chrono::milliseconds bound, std::array<char, 16
 // The reasons name the limits in words.
 static_assert(CommandWords::word_limit == 64 && CommandWords::text_limit == 1024);
 
-std::uint16_t PrintCommand::open() {
+std::uint16_t PrintCommand::open_or_stop() {
     switch (words_.split(command_)) {
     case CommandWords::Split::ok:
         break;
@@ -161,16 +161,16 @@ std::uint16_t PrintCommand::open() {
     return 0;
 }
 
-std::uint16_t PrintCommand::write(const std::uint8_t* bytes, std::size_t count) {
+std::uint16_t PrintCommand::write_or_stop(const std::uint8_t* bytes, std::size_t count) {
     if (life_ == Life::running) {
         life_ = Life::handing_over;
     }
-    const int error = write_statement(target_, bytes, count);
+    const int error = write_statement_or_stop(target_, bytes, count);
     if (life_ == Life::handing_over) {
         life_ = Life::running;
     }
     if (error == EPIPE) {
-        const std::uint16_t code = code_after_broken_pipe();
+        const std::uint16_t code = code_after_broken_pipe_or_stop();
         // A spooler that refused the job says why itself, relayed at the close.
         return code == device_not_ready ? code : noted(code, {"'", command_, "'"}, std::strerror(error));
     }
@@ -192,8 +192,8 @@ std::uint16_t PrintCommand::noted(std::uint16_t code, std::array<std::string_vie
 
 // The command closed its input: its status tells a spooler that refused the job
 // (no such queue, no scheduler, a queue that rejects jobs) from a printer fault.
-std::uint16_t PrintCommand::code_after_broken_pipe() {
-    if (wait_for_end(WaitIn::run) == Wait::ended && life_ == Life::ended && WIFEXITED(status_) &&
+std::uint16_t PrintCommand::code_after_broken_pipe_or_stop() {
+    if (wait_for_end_or_stop() == Wait::ended && life_ == Life::ended && WIFEXITED(status_) &&
         WEXITSTATUS(status_) != 0) {
         return device_not_ready;
     }
@@ -226,7 +226,7 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
     const int unread_now = reader < 0 && reap() ? bytes_in_pipe(target_.fd) : 0;
     ::close(target_.fd);
     target_.fd = -1;
-    const Wait how = wait_for_end(WaitIn::stop);
+    const Wait how = wait_in_stop();
     const int unread = reader >= 0 ? bytes_in_pipe(reader) : unread_now;
     if (reader >= 0) {
         ::close(reader);
@@ -278,19 +278,20 @@ void PrintCommand::note_end(JobReport& report, Wait how, int unread, std::uint16
 
 // One deadline for the whole job: a command that was waited for at a broken
 // pipe is not waited for again at the close.
-PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
+void PrintCommand::start_the_bound() {
     if (!deadline_) {
         deadline_ = std::chrono::steady_clock::now() + bound_;
     }
-    if (where == WaitIn::stop) {
-        return wait_in_stop();
-    }
+}
+
+PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
+    start_the_bound();
     for (;;) {
         // As at a key wait: a termination signal or Ctrl-C ends the run from here,
         // the suspend key and resizes are served and the screen catches up. The
         // time the run spends suspended is not time spent waiting.
         const auto served = std::chrono::steady_clock::now();
-        serve_printer_wait(target_.terminal);
+        serve_printer_wait_or_stop(target_.terminal);
         if (target_.terminal == nullptr) {
             signal_owner::take_events(signal_owner::break_key);
         }
@@ -316,6 +317,7 @@ PrintCommand::Wait PrintCommand::wait_for_end(WaitIn where) {
 }
 
 PrintCommand::Wait PrintCommand::wait_in_stop() {
+    start_the_bound();
     for (;;) {
         if (reap()) {
             return Wait::ended;

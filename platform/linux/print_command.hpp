@@ -40,8 +40,8 @@ public:
     // environment does).
     void set_command(std::string_view command) { command_ = command; }
 
-    std::uint16_t open() override;
-    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    std::uint16_t open_or_stop() override;
+    std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) override;
     PrinterEnd close(std::uint16_t exit_code) override;
     // A command that could not be started, or a pipe that failed; nothing for a
     // spooler that refused the job, whose own words follow at the close.
@@ -67,18 +67,19 @@ private:
         closed,        // the job is over
     };
     enum class Wait : std::uint8_t { ended, timed_out, interrupted, terminated };
-    // How a wait treats signals: inside the run the run's own checks act on them
-    // and the terminal is served; inside the stop sequence Ctrl-C gives up
-    // waiting, Ctrl-Z stops the process and a termination signal is handed back.
-    enum class WaitIn : std::uint8_t { run, stop };
 
     bool started() const { return life_ != Life::not_started && life_ != Life::closed; }
     bool has_ended() const { return life_ == Life::ended || life_ == Life::status_lost; }
-    std::uint16_t code_after_broken_pipe();
+    std::uint16_t code_after_broken_pipe_or_stop();
     std::uint16_t cannot_start(int error);
     std::uint16_t cannot_start(std::uint16_t code, std::string_view reason);
     std::uint16_t noted(std::uint16_t code, std::array<std::string_view, 3> what, std::string_view reason);
-    Wait wait_for_end(WaitIn where);
+    // The waits for the command's end, under one deadline for the whole job.
+    // Inside the run the run's own checks act on signals and the terminal is
+    // served; inside the stop sequence Ctrl-C gives up waiting, Ctrl-Z stops the
+    // process and a termination signal is handed back.
+    void start_the_bound();
+    Wait wait_for_end_or_stop();
     Wait wait_in_stop();
     bool reap();
     void note_end(JobReport& report, Wait how, int unread, std::uint16_t& exit_code) const;

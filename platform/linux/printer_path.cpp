@@ -181,9 +181,9 @@ private:
 // A FIFO without a reader: opened without blocking and tried again on a short
 // timer while ENXIO says no reader is there yet, so that the wait is one that
 // signals are served in.
-int open_fifo(int folder, const char* name, ConsoleHardware* terminal) {
+int open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal) {
     for (;;) {
-        signal_owner::act_on_termination();
+        signal_owner::check_termination_or_stop();
         const int fd = ::openat(folder, name, printer_flags | O_NONBLOCK);
         if (fd >= 0) {
             return fd;
@@ -191,13 +191,13 @@ int open_fifo(int folder, const char* name, ConsoleHardware* terminal) {
         if (errno != ENXIO && errno != EINTR) {
             return -errno;
         }
-        serve_printer_wait(terminal);
+        serve_printer_wait_or_stop(terminal);
         wait_for_printer(-1, reader_retry_ms, terminal);
     }
 }
 
 // A device's open may wait too (a line without carrier); a signal interrupts it.
-int open_waiting(int folder, const char* name, int flags, ConsoleHardware* terminal) {
+int open_waiting_or_stop(int folder, const char* name, int flags, ConsoleHardware* terminal) {
     for (;;) {
         const int fd = ::openat(folder, name, flags, 0666);
         if (fd >= 0) {
@@ -206,7 +206,7 @@ int open_waiting(int folder, const char* name, int flags, ConsoleHardware* termi
         if (errno != EINTR) {
             return -errno;
         }
-        serve_printer_wait(terminal);
+        serve_printer_wait_or_stop(terminal);
     }
 }
 
@@ -216,15 +216,15 @@ struct Look {
     int result;  // done: a descriptor or -errno
 };
 
-Look open_last_name(const PathWalk& walk, ConsoleHardware* terminal) {
+Look open_last_name_or_stop(const PathWalk& walk, ConsoleHardware* terminal) {
     const int folder = walk.folder();
     const char* name = walk.name();
     struct stat found {};
     if (::fstatat(folder, name, &found, 0) == 0) {
         // There already (through a link, perhaps): opened as it is, created by
         // nobody, wherever it lies.
-        const int fd = S_ISFIFO(found.st_mode) ? open_fifo(folder, name, terminal)
-                                               : open_waiting(folder, name, printer_flags, terminal);
+        const int fd = S_ISFIFO(found.st_mode) ? open_fifo_or_stop(folder, name, terminal)
+                                               : open_waiting_or_stop(folder, name, printer_flags, terminal);
         return {fd == -ENOENT ? Look::Next::look_again : Look::Next::done, fd};
     }
     if (errno != ENOENT) {
@@ -240,7 +240,7 @@ Look open_last_name(const PathWalk& walk, ConsoleHardware* terminal) {
     }
     // O_NOFOLLOW: a link put in the name's place since the look is refused, and
     // looked at again, never followed unseen.
-    const int fd = open_waiting(folder, name, printer_flags | O_CREAT | O_NOFOLLOW, terminal);
+    const int fd = open_waiting_or_stop(folder, name, printer_flags | O_CREAT | O_NOFOLLOW, terminal);
     return {fd == -ELOOP ? Look::Next::look_again : Look::Next::done, fd};
 }
 
@@ -275,14 +275,14 @@ bool in_device_folder(int folder) {
     return false;
 }
 
-PrinterPathOpen open_printer_path(const char* path, ConsoleHardware* terminal) {
+PrinterPathOpen open_printer_path_or_stop(const char* path, ConsoleHardware* terminal) {
     PathWalk walk;
     int error = walk.start(path);
     if (error == 0) {
         error = walk.walk_to_last_name();
     }
     for (int looks = 1; error == 0;) {
-        const Look look = open_last_name(walk, terminal);
+        const Look look = open_last_name_or_stop(walk, terminal);
         if (look.next == Look::Next::look_again && ++looks > max_looks) {
             error = ELOOP;
         } else if (look.next == Look::Next::done) {

@@ -22,7 +22,7 @@ struct PrinterPathOpen {
 // and of the last name) followed. Under /dev/ (but not /dev/shm/) nothing is
 // created; elsewhere a missing file is, with O_CREAT. A FIFO's wait for its
 // reader is served as a printer wait (terminal may be null).
-PrinterPathOpen open_printer_path(const char* path, ConsoleHardware* terminal);
+PrinterPathOpen open_printer_path_or_stop(const char* path, ConsoleHardware* terminal);
 
 // Whether the folder open on fd is /dev or lies below it, other than /dev/shm
 // and what lies below that: told by the folders themselves, going up "..", so

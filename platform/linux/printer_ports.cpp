@@ -21,13 +21,13 @@ PrinterPort& LinuxPrinter::choose(const char* value) {
     return path_;
 }
 
-std::uint16_t LinuxPrinter::open() {
+std::uint16_t LinuxPrinter::open_or_stop() {
     chosen_ = &choose(printer_setting());
-    return chosen_->open();
+    return chosen_->open_or_stop();
 }
 
-std::uint16_t LinuxPrinter::write(const std::uint8_t* bytes, std::size_t count) {
-    return chosen_->write(bytes, count);
+std::uint16_t LinuxPrinter::write_or_stop(const std::uint8_t* bytes, std::size_t count) {
+    return chosen_->write_or_stop(bytes, count);
 }
 
 PrinterEnd LinuxPrinter::close(std::uint16_t exit_code) {

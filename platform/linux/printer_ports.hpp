@@ -34,8 +34,8 @@ public:
     explicit LinuxPrinter(ProcessService& report_to, ConsoleHardware* terminal = nullptr)
         : path_(terminal), command_(report_to, PrintCommand::wait_bound, terminal) {}
 
-    std::uint16_t open() override;
-    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override;
+    std::uint16_t open_or_stop() override;
+    std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) override;
     PrinterPort& statement_port() override { return chosen_ != nullptr ? *chosen_ : *this; }
     PrinterEnd close(std::uint16_t exit_code) override;
     PrinterFailure failure() const override;

@@ -26,11 +26,11 @@ PrinterWaits prepare_printer(int fd) {
     return PrinterWaits::in_write;
 }
 
-void serve_printer_wait(ConsoleHardware* terminal) {
-    signal_owner::act_on_termination();
-    signal_owner::act_on_interrupt_in_call();
+void serve_printer_wait_or_stop(ConsoleHardware* terminal) {
+    signal_owner::check_termination_or_stop();
+    signal_owner::check_interrupt_in_call_or_stop();
     if (terminal != nullptr) {
-        terminal->catch_up();
+        terminal->catch_up_or_stop();
     }
 }
 

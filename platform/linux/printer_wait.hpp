@@ -25,7 +25,7 @@ PrinterWaits prepare_printer(int fd);
 // One turn of a printer wait, and what follows a call that came back interrupted
 // or short: a termination signal or a Ctrl-C ends the run from here; the suspend
 // key and resizes are served and the screen caught up (terminal may be null).
-void serve_printer_wait(ConsoleHardware* terminal);
+void serve_printer_wait_or_stop(ConsoleHardware* terminal);
 // Sleeps until fd takes bytes (true), or a signal comes, timeout_ms passes or
 // the terminal takes the rest of a frame (false); fd < 0 waits for the others
 // only. A signal that came at any instant since the flags were last looked at

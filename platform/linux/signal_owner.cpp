@@ -403,7 +403,7 @@ bool termination_came() {
     return owner.ending_by_termination || owner.termination_signal.load(std::memory_order_relaxed) != 0;
 }
 
-void act_on_termination() {
+void check_termination_or_stop() {
     // Asked at every statement: a plain load is much cheaper than the exchange.
     if (owner.termination_signal.load(std::memory_order_relaxed) == 0) {
         return;
@@ -415,13 +415,13 @@ void act_on_termination() {
     }
 }
 
-void act_on_interrupt_in_call() {
+void check_interrupt_in_call_or_stop() {
     if ((peek_events() & break_key) != 0 && owner.stops != nullptr) {
         owner.stops->on_interrupt_in_call();
     }
 }
 
-void act_on_lost_foreground() {
+void stop_for_lost_foreground() {
     if (owner.stops != nullptr) {
         owner.stops->on_lost_foreground();
     }

@@ -78,15 +78,16 @@ int take_termination_signal();
 // left so): a wait in the stop then gives up rather than hold the end.
 bool termination_came();
 // Call at every point where the program may wait or write: if a termination
-// signal arrived, the run stops and this does not return.
-void act_on_termination();
+// signal arrived, the run stops and this does not return. Every call that may
+// reach this one or the next says so by its name, ending in _or_stop.
+void check_termination_or_stop();
 // Call where a system call other than the key wait was interrupted: a pending
 // interrupt key ends the run there, as the operating system's Ctrl-C check during
 // its own calls does, so a printer that waits for ever can still be given up.
-void act_on_interrupt_in_call();
+void check_interrupt_in_call_or_stop();
 // Call where a run continued in the background of its terminal cannot stop to
 // wait for the foreground: the run is refused there, and this does not return.
-void act_on_lost_foreground();
+void stop_for_lost_foreground();
 
 // A crash has no program thread to come back to, so the terminal's modes are
 // put back from inside the handler, by modes (async-signal-safe); nullptr: none.

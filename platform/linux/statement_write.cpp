@@ -23,18 +23,18 @@ struct StatementHooks {
     bool before_write(std::size_t /*done*/) const {
         if (target.waits == PrinterWaits::in_write && target.terminal != nullptr && would_wait(target.fd)) {
             // The screen shows everything up to the statement that waits.
-            target.terminal->catch_up();
+            target.terminal->catch_up_or_stop();
         }
         return true;
     }
     // Back interrupted, or short: the call waited.
-    void came_back_early(std::size_t /*done*/) const { serve_printer_wait(target.terminal); }
+    void came_back_early(std::size_t /*done*/) const { serve_printer_wait_or_stop(target.terminal); }
     bool wait_when_full(int fd) const {
         if (target.waits != PrinterWaits::in_poll) {
             return false;
         }
         do {
-            serve_printer_wait(target.terminal);
+            serve_printer_wait_or_stop(target.terminal);
         } while (!wait_for_printer(fd, -1, target.terminal));
         return true;
     }
@@ -42,7 +42,7 @@ struct StatementHooks {
 
 }  // namespace
 
-int write_statement(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
+int write_statement_or_stop(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
     StatementHooks hooks{target};
     std::size_t done = 0;
     // The usual case first: one call takes the whole statement. Only a device
@@ -52,17 +52,18 @@ int write_statement(const StatementTarget& target, const std::uint8_t* bytes, st
         if (written > 0) {
             done = static_cast<std::size_t>(written);
             if (done == count) {
-                signal_owner::act_on_termination();
+                signal_owner::check_termination_or_stop();
                 return 0;
             }
-            hooks.came_back_early(done);
+            // Short: the call waited.
+            serve_printer_wait_or_stop(target.terminal);
         }
     }
-    const WriteOutcome outcome = write_all(target.fd, bytes + done, count - done, hooks);
+    const WriteOutcome outcome = write_all_or_stop(target.fd, bytes + done, count - done, hooks);
     if (outcome.error != 0) {
         return outcome.error;
     }
-    signal_owner::act_on_termination();
+    signal_owner::check_termination_or_stop();
     return 0;
 }
 

@@ -22,6 +22,6 @@ struct StatementTarget {
 };
 
 // 0 when every byte was taken, else the errno of the call that failed.
-int write_statement(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count);
+int write_statement_or_stop(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace pp::platform

@@ -105,11 +105,11 @@ void TerminalView::advance(const Display& display, TerminalOutput& out) {
 
 // The suffix and whether it is queued are this call's own: a call made from
 // inside the wait (a suspend, a stop) finishes the frame with its own suffix.
-void TerminalView::update(const Display& display, TerminalOutput& out, std::string_view suffix) {
+void TerminalView::update_or_stop(const Display& display, TerminalOutput& out, std::string_view suffix) {
     bool suffix_queued = suffix.empty();
     for (;;) {
         if (!send_pending(display, out, suffix, suffix_queued)) {
-            if (!out.wait_writable()) {
+            if (!out.wait_writable_or_stop()) {
                 give_up_frame();
                 return;
             }

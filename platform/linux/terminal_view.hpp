@@ -26,7 +26,7 @@ public:
     // Waits until the terminal takes bytes again, serving the run's signals
     // meanwhile; false when the rest should be given up (the terminal went away,
     // or the run is ending and was asked to end at once).
-    virtual bool wait_writable() = 0;
+    virtual bool wait_writable_or_stop() = 0;
 
 protected:
     ~TerminalOutput() = default;
@@ -61,7 +61,7 @@ public:
     // Waits until the terminal shows the display, then sends suffix (bytes that
     // end the run's use of the terminal); nothing when nothing changed and there
     // is no suffix.
-    void update(const Display& display, TerminalOutput& out, std::string_view suffix = {});
+    void update_or_stop(const Display& display, TerminalOutput& out, std::string_view suffix = {});
 
     // Bytes of a frame that the terminal has not taken yet, or parts of it not yet built.
     bool sending() const { return pending_begin_ < pending_end_ || !frame_complete_; }

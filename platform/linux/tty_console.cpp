@@ -25,13 +25,13 @@ bool locale_is_utf8() {
 
 }  // namespace
 
-bool TtyConsole::start(StartRefusal& refusal) {
+bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     const char* reason = "";
     if (!modes_.open(reason)) {
         refusal = {StartRefusal::Kind::no_terminal, reason};
         return false;
     }
-    if (!reach_foreground()) {
+    if (!reach_foreground_or_stop()) {
         modes_.close();
         refusal = {StartRefusal::Kind::not_foreground_job, ""};
         return false;
@@ -84,26 +84,26 @@ bool TtyConsole::start(StartRefusal& refusal) {
     return true;
 }
 
-KeyCode TtyConsole::wait_key() {
+KeyCode TtyConsole::wait_key_or_stop() {
     for (;;) {
-        signal_owner::act_on_termination();
-        handle_events(signal_owner::take_events());
+        signal_owner::check_termination_or_stop();
+        handle_events_or_stop(signal_owner::take_events());
         if (const std::optional<KeyCode> key = keys_.next_key()) {
             return *key;
         }
-        update();
+        update_or_stop();
         if (!attached()) {
             // Only where the stop for a lost terminal came back (a process
             // service that returns): nothing more can be typed, so the run is
             // given the one key that ends it.
-            signal_owner::act_on_termination();
+            signal_owner::check_termination_or_stop();
             return ctrl_break_key;
         }
         const KeyInput::Wait waited = keys_.wait(modes_.fd(), signal_owner::wake_fd());
         if (waited == KeyInput::Wait::terminal_lost) {
             lose_terminal();
         } else if (waited == KeyInput::Wait::read_failed) {
-            act_on_terminal_error();
+            act_on_terminal_error_or_stop();
             pause_after_error();
         }
     }
@@ -117,28 +117,28 @@ void TtyConsole::discard_type_ahead() {
     deferred_events_ |= signal_owner::take_events() & ~static_cast<unsigned>(signal_owner::break_key);
 }
 
-void TtyConsole::output_drawn() {
+void TtyConsole::output_drawn_or_stop() {
     if (!attached()) {
         return;
     }
-    signal_owner::act_on_termination();
+    signal_owner::check_termination_or_stop();
     if (signal_owner::peek_events() != 0 || deferred_events_ != 0) {
-        handle_events(signal_owner::take_events());
+        handle_events_or_stop(signal_owner::take_events());
     }
     if (view_.turn_due()) {
-        advance();
+        advance_or_stop();
     }
 }
 
 // A printer wait: the suspend key and resizes are served as at a key wait. The
 // break stays posted, for the printer's own Ctrl-C check.
-void TtyConsole::catch_up() {
+void TtyConsole::catch_up_or_stop() {
     if (!attached()) {
         return;
     }
-    handle_events(signal_owner::take_events(signal_owner::break_key));
+    handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
     if (attached()) {
-        advance();
+        advance_or_stop();
     }
 }
 
@@ -171,7 +171,8 @@ void TtyConsole::finish() {
         return;
     }
     phase_ = Phase::finishing;
-    update(modes_.closing_bytes());
+    // Nothing stops while finishing: the stop is what called this.
+    update_or_stop(modes_.closing_bytes());
     modes_.give_back_modes();
     signal_owner::set_crash_restore(nullptr);
     modes_.close();
@@ -184,9 +185,9 @@ void TtyConsole::finish() {
 // the foreground. A termination signal that came with the continue ends the
 // run first. Only a job whose stop the kernel discards (an orphaned process
 // group) cannot wait there.
-bool TtyConsole::reach_foreground() {
+bool TtyConsole::reach_foreground_or_stop() {
     while (!modes_.in_foreground()) {
-        signal_owner::act_on_termination();
+        signal_owner::check_termination_or_stop();
         if (!signal_owner::stop_for_terminal()) {
             return modes_.in_foreground();
         }
@@ -199,10 +200,10 @@ bool TtyConsole::reach_foreground() {
 // redraws the whole screen. An orphaned job in the background can neither stop
 // nor use the terminal: it is refused, with the terminal left to the job that
 // has it.
-void TtyConsole::take_terminal_back() {
+void TtyConsole::take_terminal_back_or_stop() {
     phase_ = Phase::given_back;
-    if (!reach_foreground()) {
-        signal_owner::act_on_lost_foreground();
+    if (!reach_foreground_or_stop()) {
+        signal_owner::stop_for_lost_foreground();
         return;
     }
     // The continues that the stops above ended with are this one.
@@ -214,7 +215,7 @@ void TtyConsole::take_terminal_back() {
     full_update_wanted_ = true;
 }
 
-void TtyConsole::handle_events(unsigned events) {
+void TtyConsole::handle_events_or_stop(unsigned events) {
     events |= deferred_events_;
     deferred_events_ = 0;
     if ((events & signal_owner::break_key) != 0) {
@@ -231,54 +232,54 @@ void TtyConsole::handle_events(unsigned events) {
     // Someone else stopped and continued the run: whoever had the terminal in
     // between may have changed its modes and its screen.
     if ((events & signal_owner::resume) != 0) {
-        take_terminal_back();
+        take_terminal_back_or_stop();
     }
     if ((events & signal_owner::suspend) != 0) {
-        suspend();
+        suspend_or_stop();
     }
 }
 
 // Ctrl-Z the Unix way: the terminal is put back, the process stops by the
 // default action, and on SIGCONT the terminal is taken again and redrawn.
-void TtyConsole::suspend() {
-    update(modes_.closing_bytes());
+void TtyConsole::suspend_or_stop() {
+    update_or_stop(modes_.closing_bytes());
     modes_.give_back_modes();
     phase_ = Phase::given_back;
     signal_owner::stop_by_suspend();
-    take_terminal_back();
-    update();
+    take_terminal_back_or_stop();
+    update_or_stop();
 }
 
-void TtyConsole::update(std::string_view suffix) {
+void TtyConsole::update_or_stop(std::string_view suffix) {
     if (!modes_.is_open() || modes_.lost()) {
         return;
     }
     const bool finishing = phase_ == Phase::finishing;
     if (!finishing) {
-        signal_owner::act_on_termination();
+        signal_owner::check_termination_or_stop();
     }
     full_update_wanted_ = false;
-    view_.update(display_, *this, suffix);
+    view_.update_or_stop(display_, *this, suffix);
     // A terminal that failed or went away during the update: acted on here,
     // outside the view's writes.
     if (write_failed_) {
-        act_on_terminal_error();
+        act_on_terminal_error_or_stop();
     }
     if (!finishing) {
-        signal_owner::act_on_termination();
+        signal_owner::check_termination_or_stop();
     }
 }
 
-void TtyConsole::advance() {
+void TtyConsole::advance_or_stop() {
     if (full_update_wanted_) {
-        update();
+        update_or_stop();
         return;
     }
     view_.advance(display_, *this);
     if (write_failed_) {
-        act_on_terminal_error();
+        act_on_terminal_error_or_stop();
     }
-    signal_owner::act_on_termination();
+    signal_owner::check_termination_or_stop();
 }
 
 // The terminal's descriptor does not block: what it does not take now stays
@@ -307,7 +308,7 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
 // resizes are served. Inside the stop a termination signal, whether it started
 // the stop or came during the wait, ends the wait: the run ends at once, and
 // the terminal is left with what it took.
-bool TtyConsole::wait_writable() {
+bool TtyConsole::wait_writable_or_stop() {
     // A write that failed gives the frame up rather than waiting for a terminal
     // that may never take it; the next update draws every cell again.
     if (modes_.lost() || write_failed_) {
@@ -318,13 +319,13 @@ bool TtyConsole::wait_writable() {
     if (phase_ == Phase::finishing) {
         return !signal_owner::termination_came() && !modes_.lost();
     }
-    signal_owner::act_on_termination();
+    signal_owner::check_termination_or_stop();
     if (serving_wait_) {
         return !modes_.lost();
     }
     serving_wait_ = true;
-    signal_owner::act_on_interrupt_in_call();
-    handle_events(signal_owner::take_events(signal_owner::break_key));
+    signal_owner::check_interrupt_in_call_or_stop();
+    handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
     serving_wait_ = false;
     return !modes_.lost();
 }
@@ -336,7 +337,7 @@ bool TtyConsole::wait_writable() {
 // run (a print command that made itself the foreground job) is one that the run
 // has been put in the background of: it gives the modes back and waits to be
 // brought to the foreground, as at a resume there.
-void TtyConsole::act_on_terminal_error() {
+void TtyConsole::act_on_terminal_error_or_stop() {
     write_failed_ = false;
     if (modes_.gone()) {
         lose_terminal();
@@ -344,7 +345,7 @@ void TtyConsole::act_on_terminal_error() {
     }
     if (attached() && !modes_.in_foreground()) {
         modes_.give_back_modes();
-        take_terminal_back();
+        take_terminal_back_or_stop();
     }
 }
 

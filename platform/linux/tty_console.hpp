@@ -20,14 +20,14 @@ class TtyConsole final : public ConsoleHardware, private TerminalOutput {
 public:
     // A run that is not the terminal's foreground job first waits to be brought
     // there (stopped as a background job is); where it cannot be, start refuses.
-    bool start(StartRefusal& refusal) override;
+    bool start_or_stop(StartRefusal& refusal) override;
     Display& display() override { return display_; }
-    KeyCode wait_key() override;
+    KeyCode wait_key_or_stop() override;
     // The Ctrl-Break code that a SIGINT put in the type-ahead goes with it.
     void discard_type_ahead() override;
     // The view takes a turn when one is due, and never waits for the terminal.
-    void output_drawn() override;
-    void catch_up() override;
+    void output_drawn_or_stop() override;
+    void catch_up_or_stop() override;
     int pending_output_handle() const override;
     void finish() override;
 
@@ -43,17 +43,17 @@ private:
 
     bool attached() const { return phase_ == Phase::attached; }
     std::size_t write_some(const char* bytes, std::size_t count) override;
-    bool wait_writable() override;
-    bool reach_foreground();
-    void take_terminal_back();
-    void handle_events(unsigned events);
-    void suspend();
+    bool wait_writable_or_stop() override;
+    bool reach_foreground_or_stop();
+    void take_terminal_back_or_stop();
+    void handle_events_or_stop(unsigned events);
+    void suspend_or_stop();
     // Brings the terminal fully up to date, waiting for it as long as it needs.
-    void update(std::string_view suffix = {});
+    void update_or_stop(std::string_view suffix = {});
     // A turn of the view that never waits; a resume or a resize served just
     // before asks for the full update instead.
-    void advance();
-    void act_on_terminal_error();
+    void advance_or_stop();
+    void act_on_terminal_error_or_stop();
     void pause_after_error();
     void lose_terminal();
 

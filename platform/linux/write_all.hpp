@@ -62,4 +62,11 @@ WriteOutcome write_all(int fd, const void* data, std::size_t count, Hooks&& hook
     return {0, done};
 }
 
+// The same loop with hooks that may end the run (they act on a termination
+// signal or the interrupt key): the name says so at the call.
+template <typename Hooks>
+WriteOutcome write_all_or_stop(int fd, const void* data, std::size_t count, Hooks&& hooks) {
+    return write_all(fd, data, count, static_cast<Hooks&&>(hooks));
+}
+
 }  // namespace pp::platform

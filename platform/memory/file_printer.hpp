@@ -11,15 +11,15 @@ class FilePrinter final : public PrinterPort {
 public:
     explicit FilePrinter(FileService& files) : files_(files) {}
 
-    std::uint16_t open() override {
-        const OpenResult created = files_.create(printer_name);
+    std::uint16_t open_or_stop() override {
+        const OpenResult created = files_.create_or_stop(printer_name);
         if (created.code == no_file_error) {
             handle_ = created.handle;
         }
         return noted(created.code);
     }
-    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override {
-        return noted(files_.write(handle_, bytes, count).code);
+    std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) override {
+        return noted(files_.write_or_stop(handle_, bytes, count).code);
     }
     PrinterEnd close(std::uint16_t exit_code) override {
         if (handle_ >= 0) {

@@ -6,7 +6,7 @@ namespace pp::platform {
 
 MemoryConsole::MemoryConsole(int columns, int rows) { display_.set_size(columns, rows); }
 
-bool MemoryConsole::start(StartRefusal& refusal) {
+bool MemoryConsole::start_or_stop(StartRefusal& refusal) {
     if (refusal_) {
         refusal = *refusal_;
         return false;
@@ -14,7 +14,7 @@ bool MemoryConsole::start(StartRefusal& refusal) {
     return true;
 }
 
-KeyCode MemoryConsole::wait_key() {
+KeyCode MemoryConsole::wait_key_or_stop() {
     ++waits_;
     if (wait_hook_) {
         wait_hook_(*this);

@@ -23,12 +23,12 @@ class MemoryConsole final : public ConsoleHardware {
 public:
     explicit MemoryConsole(int columns = Display::default_columns, int rows = Display::default_rows);
 
-    bool start(StartRefusal& refusal) override;
+    bool start_or_stop(StartRefusal& refusal) override;
     Display& display() override { return display_; }
-    KeyCode wait_key() override;
+    KeyCode wait_key_or_stop() override;
     void discard_type_ahead() override { keys_.clear(); }
-    void output_drawn() override { ++outputs_drawn_; }
-    void catch_up() override {}
+    void output_drawn_or_stop() override { ++outputs_drawn_; }
+    void catch_up_or_stop() override {}
     void finish() override { ++finishes_; }
 
     void type_key(KeyCode key) { keys_.push_back(key); }

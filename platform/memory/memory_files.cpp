@@ -5,7 +5,7 @@
 
 namespace pp::platform {
 
-OpenResult MemoryFiles::create(std::string_view name) {
+OpenResult MemoryFiles::create_or_stop(std::string_view name) {
     if (create_failure_ != 0) {
         return {create_failure_, -1};
     }
@@ -14,7 +14,7 @@ OpenResult MemoryFiles::create(std::string_view name) {
     return {no_file_error, handle};
 }
 
-OpenResult MemoryFiles::open_for_reading(std::string_view name) {
+OpenResult MemoryFiles::open_for_reading_or_stop(std::string_view name) {
     const auto input = inputs_.find(std::string(name));
     if (input == inputs_.end()) {
         return {file_not_found, -1};
@@ -36,7 +36,7 @@ DeviceInfoResult MemoryFiles::device_info(FileHandle handle) {
     return {no_file_error, f->character_device ? device_info_character_device : std::uint16_t{0}};
 }
 
-TransferResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
+TransferResult MemoryFiles::write_or_stop(FileHandle handle, const std::uint8_t* bytes, std::size_t count) {
     const std::size_t index = total_writes_++;
     if (write_hook_) {
         write_hook_(index);
@@ -58,7 +58,7 @@ TransferResult MemoryFiles::write(FileHandle handle, const std::uint8_t* bytes, 
     return {no_file_error, taken};
 }
 
-TransferResult MemoryFiles::read(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
+TransferResult MemoryFiles::read_or_stop(FileHandle handle, std::uint8_t* bytes, std::size_t count) {
     File* f = by_handle(handle);
     if (f == nullptr) {
         return {invalid_handle, 0};

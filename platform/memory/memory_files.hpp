@@ -23,11 +23,11 @@ public:
         bool open = false;
     };
 
-    OpenResult create(std::string_view name) override;
-    OpenResult open_for_reading(std::string_view name) override;
+    OpenResult create_or_stop(std::string_view name) override;
+    OpenResult open_for_reading_or_stop(std::string_view name) override;
     DeviceInfoResult device_info(FileHandle handle) override;
-    TransferResult write(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
-    TransferResult read(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
+    TransferResult write_or_stop(FileHandle handle, const std::uint8_t* bytes, std::size_t count) override;
+    TransferResult read_or_stop(FileHandle handle, std::uint8_t* bytes, std::size_t count) override;
     std::uint16_t close(FileHandle handle) override;
 
     // Set-up for a test.

@@ -18,8 +18,8 @@ public:
                    const platform::MemoryProcess& process)
         : inner_(inner), console_(console), process_(process) {}
 
-    std::uint16_t open() override { return inner_.open(); }
-    std::uint16_t write(const std::uint8_t* bytes, std::size_t count) override { return inner_.write(bytes, count); }
+    std::uint16_t open_or_stop() override { return inner_.open_or_stop(); }
+    std::uint16_t write_or_stop(const std::uint8_t* bytes, std::size_t count) override { return inner_.write_or_stop(bytes, count); }
     platform::PrinterFailure failure() const override {
         ++failure_asks;
         output_when_asked = process_.standard_output;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,6 +143,13 @@ TEST_F(PrinterFailure, ASpawnRefusedByTheProcessLimitSaysSo) {
     const FailureCase c{"process limit", "|true", 152,
                         "primeprint: printer: cannot start 'true': Resource temporarily unavailable"};
     PtyOptions run_options = options(c);
+    // nobody must reach the program wherever the build lies (a clone under
+    // /root, whose mode is 700, for one): a copy in this test's folder, which
+    // anyone may pass through.
+    const std::string program = folder_.path("primeprint");
+    std::filesystem::copy_file(PRIMEPRINT_BINARY, program);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
+    run_options.command.back() = program;
     run_options.child = [command = run_options.command] {
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_NPROC, &none);

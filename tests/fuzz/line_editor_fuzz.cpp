@@ -59,9 +59,9 @@ public:
         size_ = size;
         next_ = 0;
     }
-    bool start(platform::StartRefusal&) override { return true; }
+    bool start_or_stop(platform::StartRefusal&) override { return true; }
     platform::Display& display() override { return display_; }
-    platform::KeyCode wait_key() override {
+    platform::KeyCode wait_key_or_stop() override {
         require_cursor_in_window();
         if (next_ + 2 > size_) {
             throw EndOfKeys{};
@@ -71,8 +71,8 @@ public:
         return key;
     }
     void discard_type_ahead() override { next_ = size_; }
-    void output_drawn() override {}
-    void catch_up() override {}
+    void output_drawn_or_stop() override {}
+    void catch_up_or_stop() override {}
     void finish() override {}
 
 private:

@@ -63,9 +63,9 @@ TEST_F(FilesInAFolder, APathPrinterEmptiesARegularFileAndTakesEachStatementWhole
     }
     PathPrinter printer;
     printer.set_path(path.c_str());
-    ASSERT_EQ(printer.open(), 0);
+    ASSERT_EQ(printer.open_or_stop(), 0);
     const std::uint8_t bytes[] = {'7', '\r', '\n'};
-    EXPECT_EQ(printer.write(bytes, 3), 0);
+    EXPECT_EQ(printer.write_or_stop(bytes, 3), 0);
     EXPECT_EQ(printer.close(0).exit_code, 0);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -80,11 +80,11 @@ TEST_F(FilesInAFolder, TheLinuxPrinterHandsItsStatementsToTheKindItChose) {
     MemoryProcess process;
     LinuxPrinter printer(process);
     EXPECT_EQ(&printer.statement_port(), &printer) << "nothing chosen before the open";
-    ASSERT_EQ(printer.open(), 0);
+    ASSERT_EQ(printer.open_or_stop(), 0);
     PrinterPort& port = printer.statement_port();
     EXPECT_NE(&port, &printer);
     const std::uint8_t bytes[] = {'1', '1', '\r', '\n'};
-    EXPECT_EQ(port.write(bytes, sizeof bytes), 0);
+    EXPECT_EQ(port.write_or_stop(bytes, sizeof bytes), 0);
     EXPECT_EQ(printer.close(0).exit_code, 0);
     EXPECT_EQ(pp::testing::read_file(path), "11\r\n");
 }
@@ -96,7 +96,7 @@ TEST_F(FilesInAFolder, EveryNameIsAnOrdinaryFileTheNameOfThePrinterToo) {
     ::setenv("LPT1", elsewhere.c_str(), 1);
     const std::string found_folder = std::filesystem::current_path();
     std::filesystem::current_path(folder_.path());
-    const OpenResult printer = files.create("lpt1");
+    const OpenResult printer = files.create_or_stop("lpt1");
     std::filesystem::current_path(found_folder);
     ::unsetenv("LPT1");
     ASSERT_EQ(printer.code, 0);
@@ -105,13 +105,13 @@ TEST_F(FilesInAFolder, EveryNameIsAnOrdinaryFileTheNameOfThePrinterToo) {
     EXPECT_TRUE(std::filesystem::exists(folder_.path("lpt1")));
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
     const std::string path = folder_.path("plain");
-    const OpenResult created = files.create(path);
+    const OpenResult created = files.create_or_stop(path);
     ASSERT_EQ(created.code, 0);
     EXPECT_EQ(files.device_info(created.handle).device_bits, 0u);
     files.close(created.handle);
-    EXPECT_EQ(files.create(folder_.path("missing/file")).code, 3);
-    EXPECT_EQ(files.create(folder_.path()).code, 5);
-    EXPECT_EQ(files.open_for_reading(folder_.path("absent")).code, 3);
+    EXPECT_EQ(files.create_or_stop(folder_.path("missing/file")).code, 3);
+    EXPECT_EQ(files.create_or_stop(folder_.path()).code, 5);
+    EXPECT_EQ(files.open_for_reading_or_stop(folder_.path("absent")).code, 3);
 }
 
 void ignore_alarm(int) {}
@@ -146,7 +146,7 @@ TEST(PosixWrite, GoesOnAfterAPartialOrInterruptedWriteSoNoByteIsLost) {
     sigset_t alarm_only;
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
-    const TransferResult written = PosixFiles().write(ends[1], bytes.data(), bytes.size());
+    const TransferResult written = PosixFiles().write_or_stop(ends[1], bytes.data(), bytes.size());
 
     itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
@@ -168,7 +168,7 @@ TEST(PosixWrite, AReaderThatWentAwayIsAWriteFault) {
     struct sigaction saved {};
     ::sigaction(SIGPIPE, &ignore, &saved);
     const std::uint8_t bytes[] = {'x'};
-    EXPECT_EQ(PosixFiles().write(ends[1], bytes, 1).code, 160);
+    EXPECT_EQ(PosixFiles().write_or_stop(ends[1], bytes, 1).code, 160);
     ::sigaction(SIGPIPE, &saved, nullptr);
     ::close(ends[1]);
 }

@@ -250,14 +250,14 @@ protected:
 
     std::uint16_t start(PrintCommand& port, const char* command) {
         port.set_command(command);
-        const std::uint16_t code = port.open();
+        const std::uint16_t code = port.open_or_stop();
         if (port.pid() > 0) {
             started_.push_back(port.pid());
         }
         return code;
     }
     static std::uint16_t write(PrintCommand& port, const std::string& text) {
-        return port.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return port.write_or_stop(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
     // Until the command has ended, without reaping it: the port does that.
     static void wait_for_the_end(const PrintCommand& port) {

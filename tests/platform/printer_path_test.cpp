@@ -89,7 +89,7 @@ std::uint16_t open_code(const std::string& path, const std::string& directory = 
     }
     PathPrinter printer;
     printer.set_path(path.c_str());
-    const std::uint16_t code = printer.open();
+    const std::uint16_t code = printer.open_or_stop();
     printer.close(0);
     return code;
 }

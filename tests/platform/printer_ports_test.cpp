@@ -55,11 +55,11 @@ protected:
             ::setenv(printer_name, value, 1);
         }
         LinuxPrinter printer(report_);
-        if (const std::uint16_t code = printer.open(); code != 0) {
+        if (const std::uint16_t code = printer.open_or_stop(); code != 0) {
             return code;
         }
         const std::uint8_t statement[] = {'7', '\r', '\n'};
-        if (const std::uint16_t code = printer.write(statement, sizeof statement); code != 0) {
+        if (const std::uint16_t code = printer.write_or_stop(statement, sizeof statement); code != 0) {
             return code;
         }
         return printer.close(0).exit_code;

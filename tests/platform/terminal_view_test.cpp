@@ -36,7 +36,7 @@ public:
         }
         return taken;
     }
-    bool wait_writable() override {
+    bool wait_writable_or_stop() override {
         ++waits;
         budget += refill;
         return refill > 0;
@@ -64,7 +64,7 @@ protected:
         build_attribute_strings(view.caps());
         display.set_size(10, 3);
         view.set_size({10, 3});
-        view.update(display, out);
+        view.update_or_stop(display, out);
         ASSERT_EQ(out.writes.size(), 1u) << "the first update repaints";
         out.writes.clear();
     }
@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(TerminalViewTest, NothingChangedSendsNothing) {
-    view.update(display, out);
+    view.update_or_stop(display, out);
     EXPECT_TRUE(out.writes.empty());
 }
 
@@ -91,22 +91,22 @@ TEST_F(TerminalViewTest, ABellRungInTheModelIsSentOnceAtTheNextUpdate) {
     display.bell();
     display.bell();
     EXPECT_TRUE(out.writes.empty()) << "the display tells no one";
-    view.update(display, out);
+    view.update_or_stop(display, out);
     ASSERT_EQ(out.writes.size(), 1u);
     EXPECT_EQ(bells_in(out.writes[0]), 1u);
-    view.update(display, out);
+    view.update_or_stop(display, out);
     EXPECT_EQ(out.writes.size(), 1u) << "a bell already rung is not rung again";
 }
 
 TEST_F(TerminalViewTest, AChangedCellIsSentAndTheClosingBytesFollowTheFrame) {
     display.set_cell(2, 1, Cell{'x', 0x1F});
-    view.update(display, out, "<END>");
+    view.update_or_stop(display, out, "<END>");
     ASSERT_EQ(out.writes.size(), 1u);
     EXPECT_NE(out.writes[0].find('x'), std::string::npos);
     EXPECT_EQ(out.writes[0].substr(out.writes[0].size() - 5), "<END>");
     EXPECT_EQ(bells_in(out.writes[0]), 0u);
 
-    view.update(display, out, "<END>");
+    view.update_or_stop(display, out, "<END>");
     ASSERT_EQ(out.writes.size(), 2u) << "the closing bytes go out even with nothing to draw";
     EXPECT_EQ(out.writes[1], "<END>");
 }
@@ -121,13 +121,13 @@ protected:
         set_ansi_caps(reference.caps(), 16);
         build_attribute_strings(reference.caps());
         reference.set_size({10, 3});
-        reference.update(display, reference_out);
+        reference.update_or_stop(display, reference_out);
         reference_out.writes.clear();
     }
     // What the reference sends to bring its terminal up to date now.
     std::string reference_frame() {
         reference_out.writes.clear();
-        reference.update(display, reference_out);
+        reference.update_or_stop(display, reference_out);
         return reference_out.all();
     }
     void write_row(int row, const char* text) {
@@ -170,7 +170,7 @@ TEST_F(StalledTerminalTest, AnUpdateWaitsUntilTheTerminalHasTakenEveryByteOfTheF
     const std::string frame = reference_frame();
     out.budget = 4;
     out.refill = 5;
-    view.update(display, out, "<END>");
+    view.update_or_stop(display, out, "<END>");
     EXPECT_EQ(out.all(), frame + "<END>");
     EXPECT_GE(out.waits, static_cast<int>((frame.size() + 5 - 4) / 5));
     EXPECT_FALSE(view.sending());
@@ -180,12 +180,12 @@ TEST_F(StalledTerminalTest, AnUpdateThatGivesUpLeavesTheNextFrameToRepaintEveryC
     write_row(1, "given-up..");
     out.budget = 3;
     out.refill = 0;
-    view.update(display, out);
+    view.update_or_stop(display, out);
     EXPECT_EQ(out.waits, 1);
     EXPECT_FALSE(view.sending());
     out.budget = RecordingOutput::unlimited;
     out.writes.clear();
-    view.update(display, out);
+    view.update_or_stop(display, out);
     ASSERT_EQ(out.writes.size(), 1u);
     EXPECT_NE(out.writes[0].find(view.caps().string("clear").view()), std::string::npos) << "a repaint clears first";
 }
