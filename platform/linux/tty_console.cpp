@@ -308,17 +308,36 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
 // resizes are served. Inside the stop a termination signal, whether it started
 // the stop or came during the wait, ends the wait: the run ends at once, and
 // the terminal is left with what it took.
+// Inside the stop. A run that a termination signal ends (the stop's own signal,
+// or one that came since) gives a terminal that is slow to take the rest a
+// short while for each part, and leaves it with what it took once it takes
+// nothing for that long: the run ends at once, not when a stalled terminal
+// pleases. Any other stop waits as long as the terminal needs; the events that
+// wake it change nothing at the end.
+bool TtyConsole::wait_writable_at_the_end() {
+    if (signal_owner::termination_came()) {
+        pollfd out{modes_.fd(), POLLOUT, 0};
+        return ::poll(&out, 1, termination_grace_ms) == 1 && !modes_.lost();
+    }
+    pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
+    ::poll(watched, 2, -1);
+    if ((watched[1].revents & POLLIN) != 0) {
+        signal_owner::take_events();
+    }
+    return !modes_.lost();
+}
+
 bool TtyConsole::wait_writable_or_stop() {
     // A write that failed gives the frame up rather than waiting for a terminal
     // that may never take it; the next update draws every cell again.
     if (modes_.lost() || write_failed_) {
         return false;
     }
+    if (phase_ == Phase::finishing) {
+        return wait_writable_at_the_end();
+    }
     pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
     ::poll(watched, 2, -1);
-    if (phase_ == Phase::finishing) {
-        return !signal_owner::termination_came() && !modes_.lost();
-    }
     signal_owner::check_termination_or_stop();
     if (serving_wait_) {
         return !modes_.lost();

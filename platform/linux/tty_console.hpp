@@ -44,6 +44,10 @@ private:
     bool attached() const { return phase_ == Phase::attached; }
     std::size_t write_some(const char* bytes, std::size_t count) override;
     bool wait_writable_or_stop() override;
+    bool wait_writable_at_the_end();
+    // How long a run that a termination signal ends waits for a terminal that
+    // takes nothing: enough for one that is only slow or busy.
+    static constexpr int termination_grace_ms = 2000;
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();
     void handle_events_or_stop(unsigned events);
