@@ -79,10 +79,13 @@ struct Start {
     const PtyOptions& options;
     std::vector<char*>& argv;
     std::vector<char*>& envp;
+    // The test process's mask; the child begins with every signal blocked.
+    const sigset_t& found_mask;
 };
 
-// The dispositions and the mask that the options ask the command to start with.
-void leave_signals_as_asked(const PtyOptions& options) {
+// The dispositions that the options ask the command to start with, and the mask:
+// `mask` with the signals the options block.
+void leave_signals_as_asked(const PtyOptions& options, sigset_t mask) {
     if (options.ignore_terminal_stops) {
         ::signal(SIGTTIN, SIG_IGN);
         ::signal(SIGTTOU, SIG_IGN);
@@ -90,17 +93,15 @@ void leave_signals_as_asked(const PtyOptions& options) {
     for (const int signal : options.ignored_signals) {
         ::signal(signal, SIG_IGN);
     }
-    sigset_t blocked;
-    sigemptyset(&blocked);
     for (const int signal : options.blocked_signals) {
-        sigaddset(&blocked, signal);
+        sigaddset(&mask, signal);
     }
-    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 [[noreturn]] void start_command(const Start& start) {
     if (start.options.child) {
-        leave_signals_as_asked(start.options);
+        leave_signals_as_asked(start.options, start.found_mask);
         ::clearenv();
         for (char* entry : start.envp) {
             if (entry != nullptr) {
@@ -111,14 +112,17 @@ void leave_signals_as_asked(const PtyOptions& options) {
         ::_exit(127);
     }
     // A program starts as from a fresh shell, whatever the test process
-    // blocked or ignored, and a signal that dumps core leaves none behind.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // blocked or ignored, and a signal that dumps core leaves none behind. The
+    // dispositions are reset before anything is unblocked: a signal that the
+    // test sends before the exec meets the default action, never one that the
+    // test process ignores (as a job started with `&` or nohup does SIGINT and
+    // SIGHUP) or catches.
     for (int signal = 1; signal < NSIG; ++signal) {
         ::signal(signal, SIG_DFL);
     }
-    leave_signals_as_asked(start.options);
+    sigset_t none;
+    sigemptyset(&none);
+    leave_signals_as_asked(start.options, none);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::execve(start.argv[0], start.argv.data(), start.envp.data());
@@ -261,8 +265,17 @@ PtyDriver::PtyDriver(PtyOptions options)
         close_all();
         throw std::runtime_error("PtyDriver: pipe failed");
     }
+    // Blocked across the fork, so that the child meets no signal before it has
+    // put its dispositions in place.
+    sigset_t every;
+    sigfillset(&every);
+    sigset_t found_mask;
+    ::pthread_sigmask(SIG_BLOCK, &every, &found_mask);
     started_ = Clock::now();
     pid_ = ::fork();
+    if (pid_ != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &found_mask, nullptr);
+    }
     if (pid_ < 0) {
         close_all();
         throw std::runtime_error("PtyDriver: fork failed");
@@ -288,13 +301,15 @@ PtyDriver::PtyDriver(PtyOptions options)
         if (error[1] >= 0) {
             ::dup2(error[1], STDERR_FILENO);
         }
-        const Start start{options, argv, envp};
+        const Start start{options, argv, envp, found_mask};
         switch (options.job) {
         case PtyJob::foreground:
             start_command(start);
         case PtyJob::background:
+            ::sigprocmask(SIG_SETMASK, &found_mask, nullptr);
             lead_background_job(start, reports[1]);
         case PtyJob::orphaned_background:
+            ::sigprocmask(SIG_SETMASK, &found_mask, nullptr);
             lead_orphaned_job(start, reports[1]);
         }
         ::_exit(125);
