@@ -10,12 +10,12 @@
 # on both sides of a ratio) with their interquartile range, and the peak memory
 # of a long and of a short run.
 #
-#   bench/whole_run.sh            (RUNS=21 by default; BUILD_DIR=build-bench;
+#   bench/whole_run.sh            (RUNS=21 by default; BUILD_DIR=build/bench;
 #                                  PRIMEPRINT=another build's program)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
+build=${BUILD_DIR:-$root/build/bench}
 runs=${RUNS:-21}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRIMEPRINT_BENCH=ON -DPRIMEPRINT_TESTS=OFF >/dev/null
