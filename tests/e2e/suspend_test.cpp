@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_steps.hpp"
+#include "tests/support/processes.hpp"
 
 namespace pp::e2e {
 namespace {
@@ -308,8 +309,9 @@ TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(reaches_state(pid, 'T'));
     ASSERT_TRUE(shell.run("kill %1"));
-    // Gone, not stopped again (the shell's own record of the job may lag).
-    ASSERT_TRUE(reaches_state(pid, 0));
+    // Ended, not stopped again: gone, or a zombie that the shell has not reaped
+    // yet (the shell's own record of the job may lag until its next command).
+    ASSERT_TRUE(pp::testing::wait_until({pid}, &pp::testing::has_ended)) << "state '" << process_state(pid) << "'";
     ASSERT_TRUE(shell.run("wait " + std::to_string(pid) + "; echo $? > status"));
     EXPECT_EQ(read_file(session.path("status")), "143\n");
     EXPECT_EQ(shell.terminal_modes(), modes);
