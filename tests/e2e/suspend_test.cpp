@@ -4,6 +4,7 @@
 // prompt and during the listing, and bg, which leaves it stopped until fg.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,6 +301,24 @@ TEST_P(BackgroundTest, BgStopsTheRunAgainUntilFgBringsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, BackgroundTest, ::testing::ValuesIn(background_cases), CaseName());
 
+// How a zombie ended, as waitpid would give it (the exit_code field of
+// /proc/PID/stat); nothing once its parent has reaped it.
+std::optional<int> zombie_status(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    // The fields after the name, from the state (field 3) to exit_code (field 52).
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    constexpr std::size_t exit_code_index = 52 - 3;
+    if (words.size() <= exit_code_index || words[0] != "Z") {
+        return std::nullopt;
+    }
+    return std::stoi(words[exit_code_index]);
+}
+
 // kill %1 sends a stopped job SIGTERM and then SIGCONT: the run, continued in
 // the background, ends by the signal instead of stopping again for the terminal.
 TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
@@ -309,11 +331,16 @@ TEST(Background, AStoppedJobThatIsKilledEndsByTheSignal) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(reaches_state(pid, 'T'));
     ASSERT_TRUE(shell.run("kill %1"));
-    // Ended, not stopped again: gone, or a zombie that the shell has not reaped
-    // yet (the shell's own record of the job may lag until its next command).
+    // Ended, not stopped again: gone, or a zombie that the shell has not reaped.
     ASSERT_TRUE(pp::testing::wait_until({pid}, &pp::testing::has_ended)) << "state '" << process_state(pid) << "'";
-    ASSERT_TRUE(shell.run("wait " + std::to_string(pid) + "; echo $? > status"));
-    EXPECT_EQ(read_file(session.path("status")), "143\n");
+    // The shell reaps in its own time, and until it has, it still holds the job
+    // as stopped (a wait then answers 150 at once): the zombie tells its end.
+    if (const std::optional<int> status = zombie_status(pid)) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "wait status " << *status;
+    } else {
+        ASSERT_TRUE(shell.run("wait " + std::to_string(pid) + "; echo $? > status"));
+        EXPECT_EQ(read_file(session.path("status")), "143\n");
+    }
     EXPECT_EQ(shell.terminal_modes(), modes);
 }
 
