@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -284,6 +285,18 @@ void PrintCommand::start_the_bound() {
     }
 }
 
+// How long a wait for the command may sleep in poll: what is left of the job's
+// bound, or a short tick where no pidfd says when the command ends; nothing once
+// the bound is spent.
+std::optional<std::chrono::milliseconds> PrintCommand::next_poll_tick() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *deadline_) {
+        return std::nullopt;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+    return pidfd_ < 0 ? std::min(left, end_poll_tick) : left;
+}
+
 PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
     start_the_bound();
     for (;;) {
@@ -299,20 +312,16 @@ PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
         if (reap()) {
             return Wait::ended;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= *deadline_) {
+        const std::optional<std::chrono::milliseconds> tick = next_poll_tick();
+        if (!tick) {
             return Wait::timed_out;
-        }
-        auto tick = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
-        if (pidfd_ < 0 && tick > end_poll_tick) {
-            tick = end_poll_tick;
         }
         // The screen's part of the update that the terminal did not take yet is
         // sent as it takes more.
         const int screen = target_.terminal != nullptr ? target_.terminal->pending_output_handle() : -1;
         std::array<pollfd, 3> watched{
             {{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}, {screen, POLLOUT, 0}}};
-        ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
+        ::poll(watched.data(), watched.size(), static_cast<int>(tick->count()));
     }
 }
 
@@ -322,16 +331,12 @@ PrintCommand::Wait PrintCommand::wait_in_stop() {
         if (reap()) {
             return Wait::ended;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= *deadline_) {
+        const std::optional<std::chrono::milliseconds> tick = next_poll_tick();
+        if (!tick) {
             return Wait::timed_out;
         }
-        auto tick = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
-        if (pidfd_ < 0 && tick > end_poll_tick) {
-            tick = end_poll_tick;
-        }
         std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
-        ::poll(watched.data(), watched.size(), static_cast<int>(tick.count()));
+        ::poll(watched.data(), watched.size(), static_cast<int>(tick->count()));
         if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
             end_signal_ = signal;
             return Wait::terminated;

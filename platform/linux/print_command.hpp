@@ -79,6 +79,7 @@ private:
     // served; inside the stop sequence Ctrl-C gives up waiting, Ctrl-Z stops the
     // process and a termination signal is handed back.
     void start_the_bound();
+    std::optional<std::chrono::milliseconds> next_poll_tick() const;
     Wait wait_for_end_or_stop();
     Wait wait_in_stop();
     bool reap();
