@@ -30,6 +30,16 @@ constexpr const char* title_prompt = "Press any key when ready";
 
 std::string waiting_channel(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
 
+// The traced program sits in the system call that strace holds, with the
+// terminal already raw.
+bool held_in_raw_mode_at(PtyDriver& run, pid_t program, int number) {
+    return run.wait_until([&] {
+        std::ifstream in("/proc/" + std::to_string(program) + "/syscall");
+        int now = -1;
+        return static_cast<bool>(in >> now) && now == number && !(run.modes().c_lflag & ICANON);
+    });
+}
+
 void expect_terminal_as_found(const PtyDriver& run) {
     EXPECT_TRUE(same_modes(run.modes(), run.found_modes()))
         << "left " << describe_modes(run.modes()) << ", found " << describe_modes(run.found_modes());
@@ -271,11 +281,7 @@ TEST(FifoWithoutReader, ATerminationSignalJustBeforeTheOpenEndsTheRun) {
                                  .keep_terminal_modes = true}));
     const pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(run.wait_until([&] {
-        std::ifstream in("/proc/" + std::to_string(program) + "/syscall");
-        int now = -1;
-        return static_cast<bool>(in >> now) && now == number && !(run.modes().c_lflag & ICANON);
-    })) << "the run was never held at " << name;
+    ASSERT_TRUE(held_in_raw_mode_at(run, program, number)) << "the run was never held at " << name;
     run.send_signal(SIGTERM);
     ASSERT_TRUE(run.wait_for_exit(exit_bound)) << "the signal was left for after the open";
     EXPECT_EQ(run.exit_signal(), SIGTERM) << "status " << run.exit_status();
@@ -383,11 +389,7 @@ TEST(FolderSwappedForDev, BeforeTheCreateLeavesDevUntouched) {
                                  .keep_terminal_modes = true}));
     const pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(run.wait_until([&] {
-        std::ifstream in("/proc/" + std::to_string(program) + "/syscall");
-        int now = -1;
-        return static_cast<bool>(in >> now) && now == SYS_openat && !(run.modes().c_lflag & ICANON);
-    })) << "the run was never held at the create";
+    ASSERT_TRUE(held_in_raw_mode_at(run, program, SYS_openat)) << "the run was never held at the create";
     const std::string moved = scratch.path("moved");
     ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
     ASSERT_EQ(::symlink("/dev", folder.c_str()), 0);

@@ -222,6 +222,20 @@ void expect_terminal_given_back(const TmuxSession& session, std::string_view sta
     EXPECT_EQ(session.standard_error(), standard_error);
 }
 
+void expect_refused_before_anything_changed(TmuxSession& session, std::string_view message) {
+    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.standard_error(), message);
+    EXPECT_EQ(session.standard_output(), "");
+    EXPECT_FALSE(session.stty_before().empty());
+    EXPECT_EQ(session.stty_after(), session.stty_before());
+    EXPECT_FALSE(file_exists(session.path("LPT1")));
+    const Screen screen = session.capture();
+    for (int row = 1; row <= screen.rows(); ++row) {
+        EXPECT_EQ(screen.text(row), "") << screen.dump();
+    }
+}
+
 // ------------------------------------------------------------ expected results
 
 std::vector<std::int64_t> primes_between(std::int64_t first, std::int64_t last) {

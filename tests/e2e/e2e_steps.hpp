@@ -101,6 +101,9 @@ std::string typed_line(std::string_view prompt, std::string_view typed);
 // found, the cursor visible, and on standard error nothing (or what a stop by a
 // printer error says about it).
 void expect_terminal_given_back(const TmuxSession& session, std::string_view standard_error = "");
+// A run refused at start-up: status 1 and the one line on standard error, and
+// nothing changed: nothing drawn, no printer file, the terminal's modes as found.
+void expect_refused_before_anything_changed(TmuxSession& session, std::string_view message);
 
 // ------------------------------------------------------------ expected results
 

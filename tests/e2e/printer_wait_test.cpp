@@ -20,6 +20,17 @@
 namespace pp::e2e {
 namespace {
 
+// Someone else spoils the screen; only a redraw by the program mends it.
+void spoil_screen(TmuxSession& session) {
+    const int fd = ::open(session.pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char clear[] = "\x1b[m\x1b[H\x1b[2J";
+    const ssize_t written = ::write(fd, clear, sizeof clear - 1);
+    ::close(fd);
+    ASSERT_EQ(written, static_cast<ssize_t>(sizeof clear - 1));
+    ASSERT_TRUE(shows(session, [](const Screen& s) { return s.text(1).empty(); }, "the spoilt screen"));
+}
+
 // A full FIFO that nobody reads: the program waits on its next statement.
 ::testing::AssertionResult printer_full(const PrinterFifo& printer) {
     const auto capacity = static_cast<std::size_t>(printer.capacity());
@@ -97,16 +108,7 @@ TEST(PrinterWait, AResizeRedrawsTheScreen) {
     ASSERT_TRUE(shows(session, [](const Screen& s) { return rows_hold_consecutive_primes(s, 1, 24); },
                       "the listing on rows 1-24"));
 
-    // Someone else spoils the screen; only a redraw by the program mends it.
-    {
-        const int fd = ::open(session.pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const char clear[] = "\x1b[m\x1b[H\x1b[2J";
-        const ssize_t written = ::write(fd, clear, sizeof clear - 1);
-        ::close(fd);
-        ASSERT_EQ(written, static_cast<ssize_t>(sizeof clear - 1));
-    }
-    ASSERT_TRUE(shows(session, [](const Screen& s) { return s.text(1).empty(); }, "the spoilt screen"));
+    ASSERT_NO_FATAL_FAILURE(spoil_screen(session));
     session.resize(80, 24);
     ASSERT_TRUE(shows(session, [](const Screen& s) { return rows_hold_consecutive_primes(s, 1, 23); },
                       "the listing redrawn at the new size"));
@@ -159,16 +161,7 @@ TEST(PrinterWait, TheWaitForAStatusAfterABrokenPipeServesTheSuspendKeyAndAResize
     ASSERT_TRUE(shows(session, row_is(1, std::string(first_prompt)), "the first prompt"));
     ASSERT_TRUE(reaches_state(program, 'S'));
 
-    // Someone else spoils the screen; only a redraw by the program mends it.
-    {
-        const int fd = ::open(session.pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const char clear[] = "\x1b[m\x1b[H\x1b[2J";
-        const ssize_t written = ::write(fd, clear, sizeof clear - 1);
-        ::close(fd);
-        ASSERT_EQ(written, static_cast<ssize_t>(sizeof clear - 1));
-    }
-    ASSERT_TRUE(shows(session, [](const Screen& s) { return s.text(1).empty(); }, "the spoilt screen"));
+    ASSERT_NO_FATAL_FAILURE(spoil_screen(session));
     session.resize(80, 24);
     ASSERT_TRUE(shows(session, row_is(1, std::string(first_prompt)), "the prompt redrawn at the new size"));
 

@@ -9,25 +9,9 @@
 namespace pp::e2e {
 namespace {
 
-// The run ended before anything changed: nothing drawn, no printer file,
-// the terminal's modes as they were.
-void expect_refused_before_anything_changed(TmuxSession& session) {
-    EXPECT_EQ(session.exit_status(), 1);
-    EXPECT_EQ(session.standard_output(), "");
-    EXPECT_FALSE(session.stty_before().empty());
-    EXPECT_EQ(session.stty_after(), session.stty_before());
-    EXPECT_FALSE(file_exists(session.path("LPT1")));
-    const Screen screen = session.capture();
-    for (int row = 1; row <= screen.rows(); ++row) {
-        EXPECT_EQ(screen.text(row), "") << screen.dump();
-    }
-}
-
 TEST(TerminalTypes, ATerminalThatCannotAddressTheCursorIsRefusedBeforeAnythingChanges) {
     TmuxSession session(SessionOptions{.term = "dumb"});
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
-    EXPECT_EQ(session.standard_error(), "primeprint: terminal type 'dumb' cannot address the cursor\n");
-    expect_refused_before_anything_changed(session);
+    expect_refused_before_anything_changed(session, "primeprint: terminal type 'dumb' cannot address the cursor\n");
 }
 
 // An entry whose cup is 4 KB, from a terminfo folder of the test's own: refused
@@ -40,10 +24,8 @@ TEST(TerminalTypes, ATerminalWithACapabilityTooLongToHoldIsRefusedBeforeAnything
     ASSERT_TRUE(pp::testing::compile_terminfo(terminfo.path(), entry));
     TmuxSession session(
         SessionOptions{.term = "primeprint-long-cup", .environment = {"TERMINFO=" + terminfo.path()}});
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
-    EXPECT_EQ(session.standard_error(),
-              "primeprint: terminal type 'primeprint-long-cup' has a capability too long to use: cup\n");
-    expect_refused_before_anything_changed(session);
+    expect_refused_before_anything_changed(
+        session, "primeprint: terminal type 'primeprint-long-cup' has a capability too long to use: cup\n");
 }
 
 // vt100 has bold, reverse and blink but no colours: the title's bright white on

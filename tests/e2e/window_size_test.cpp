@@ -16,20 +16,6 @@ struct WindowCase {
     int rows;
 };
 
-void expect_refused_before_anything_changed(TmuxSession& session, const std::string& message) {
-    ASSERT_TRUE(session.wait_for_exit()) << session.capture().dump();
-    EXPECT_EQ(session.exit_status(), 1);
-    EXPECT_EQ(session.standard_error(), message);
-    EXPECT_EQ(session.standard_output(), "");
-    EXPECT_FALSE(session.stty_before().empty());
-    EXPECT_EQ(session.stty_after(), session.stty_before());
-    EXPECT_FALSE(file_exists(session.path("LPT1")));
-    const Screen screen = session.capture();
-    for (int row = 1; row <= screen.rows(); ++row) {
-        EXPECT_EQ(screen.text(row), "") << screen.dump();
-    }
-}
-
 class SmallWindow : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(SmallWindow, IsRefusedWithItsSizeBeforeAnythingChanges) {
