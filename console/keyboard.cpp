@@ -33,10 +33,7 @@ std::uint8_t read_key(Console& console) {
     return result;
 }
 
-void break_check(Console& console) {
-    if (!console.state.break_pending.load()) {
-        return;
-    }
+void act_on_break(Console& console) {
     console.state.break_pending.store(false);
     console.hardware->discard_type_ahead();
     for (const std::uint8_t byte : break_notice) {

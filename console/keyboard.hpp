@@ -11,9 +11,16 @@ namespace pp::console {
 // next call; the Ctrl-Break code gives 3.
 std::uint8_t read_key(Console& console);
 
-// Acts on a pending Ctrl-Break: discards the type-ahead, draws the notice and
-// stops the run with 255. Returns only when no break is pending.
-void break_check(Console& console);
+// A pending Ctrl-Break acted on: the type-ahead discarded, the notice drawn,
+// the run stopped with 255.
+[[noreturn]] void act_on_break(Console& console);
+// Acts on a pending Ctrl-Break. Returns only when no break is pending. In line:
+// it comes after every screen statement.
+inline void break_check(Console& console) {
+    if (console.state.break_pending.load()) {
+        act_on_break(console);
+    }
+}
 
 // The interrupt key's hook on a console: it only records the break, so it is
 // async-signal-safe.

@@ -58,19 +58,6 @@ void restore_normal_attribute(Console& console) {
     console.state.current_attribute = console.state.normal_attribute;
 }
 
-// The new bottom row takes the attribute in force now, not the scrolled text's.
-void line_feed(Console& console) {
-    const ScreenState& s = console.state;
-    platform::Display& display = console.display();
-    const int row = display.cursor_row();
-    if (row >= s.window_bottom) {
-        display.scroll_up(s.window_left, s.window_top, s.window_right, s.window_bottom,
-                          s.current_attribute);
-        return;
-    }
-    display.set_cursor(display.cursor_column(), row + 1);
-}
-
 void put_screen_char(Console& console, std::uint8_t byte) {
     const ScreenState& s = console.state;
     platform::Display& display = console.display();
@@ -104,43 +91,9 @@ void put_screen_char(Console& console, std::uint8_t byte) {
     }
 }
 
-namespace {
-
-// A listed line: printable glyphs that end before the right edge, then CR LF.
-// Drawn in one step, with what the rules for each byte would give: the glyphs
-// in the row, the cursor at the window's left, one line feed. False, with
-// nothing drawn, for any other text.
-bool put_listed_line(Console& console, const std::uint8_t* bytes, std::size_t count) {
-    if (count < 2 || bytes[count - 2] != carriage_return || bytes[count - 1] != line_feed_byte) {
-        return false;
-    }
-    const ScreenState& s = console.state;
-    platform::Display& display = console.display();
-    const std::size_t glyphs = count - 2;
-    const int column = display.cursor_column();
-    if (static_cast<std::size_t>(column) + glyphs > s.window_right) {
-        return false;
-    }
-    for (std::size_t i = 0; i < glyphs; ++i) {
-        if (bytes[i] < 0x20) {
-            return false;
-        }
-    }
-    const int row = display.cursor_row();
-    display.write_cells(column, row, bytes, static_cast<int>(glyphs), s.current_attribute);
-    display.set_cursor(s.window_left, row);
-    line_feed(console);
-    return true;
-}
-
-}  // namespace
-
-// A listed line is a run of digits and CR LF: the digits go into the row in one
-// step, the cursor is moved once, and only the last of them can wrap.
-void put_screen_text(Console& console, const std::uint8_t* bytes, std::size_t count) {
-    if (put_listed_line(console, bytes, count)) {
-        return;
-    }
+// Only the last glyph of a run can wrap: the glyphs go into the row in one
+// step, and the cursor is moved once.
+void put_screen_run(Console& console, const std::uint8_t* bytes, std::size_t count) {
     const ScreenState& s = console.state;
     platform::Display& display = console.display();
     std::size_t next = 0;

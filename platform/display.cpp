@@ -5,25 +5,39 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pp::platform {
 
 Display::Display() {
     for (std::size_t row = 0; row < row_storage_.size(); ++row) {
         row_storage_[row] = static_cast<std::uint16_t>(row);
     }
+    for (int row = 0; row < rows_; ++row) {
+        blank_stored_row(static_cast<std::uint16_t>(row), default_attribute);
+    }
 }
 
 void Display::set_size(int columns, int rows) {
     columns_ = std::clamp(columns, 1, max_columns);
     rows_ = std::clamp(rows, 1, max_rows);
-    cells_.fill(Cell{});
     ring_start_ = 0;
     for (std::size_t row = 0; row < row_storage_.size(); ++row) {
         row_storage_[row] = static_cast<std::uint16_t>(row);
     }
+    for (int row = 0; row < rows_; ++row) {
+        blank_stored_row(static_cast<std::uint16_t>(row), default_attribute);
+    }
     cursor_column_ = std::min(cursor_column_, columns_ - 1);
     cursor_row_ = std::min(cursor_row_, rows_ - 1);
     ++changes_;
+}
+
+void Display::prepare_blanks(std::uint8_t attribute) {
+    blank_cells_.fill(Cell{0x20, attribute});
+    blank_attribute_ = attribute;
 }
 
 namespace {
@@ -47,6 +61,21 @@ void fill_cells(Cell* first, int count, Cell cell) {
     }
 }
 
+// Four cells of one attribute from four codes, in the byte order of memory: a
+// cell is its code, then its attribute.
+void store_four_cells(unsigned char* bytes, const std::uint8_t* codes, std::uint8_t attribute) {
+#if defined(__SSE2__)
+    // The codes interleaved with the attribute in one unpack.
+    std::int32_t four = 0;
+    std::memcpy(&four, codes, sizeof four);
+    const __m128i cells = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_set1_epi8(static_cast<char>(attribute)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), cells);
+#else
+    const Cell four[] = {{codes[0], attribute}, {codes[1], attribute}, {codes[2], attribute}, {codes[3], attribute}};
+    std::memcpy(bytes, four, sizeof four);
+#endif
+}
+
 }  // namespace
 
 // A listed value is a handful of cells: four at a time in one 64-bit store,
@@ -54,36 +83,22 @@ void fill_cells(Cell* first, int count, Cell cell) {
 // that no loop is left over for the compiler to vectorise with a set-up that
 // costs more than the cells.
 void Display::write_cells(int column, int row, const std::uint8_t* codes, int count, std::uint8_t attribute) {
-    auto* const bytes = reinterpret_cast<unsigned char*>(&cells_[index(column, row)]);
-    if constexpr (std::endian::native == std::endian::little) {
-        // A cell is its code, then its attribute: in a little-endian 16-bit
-        // lane, the code is the low byte.
-        const auto four_at = [&](int at) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, codes + at, sizeof four);
-            std::uint64_t lanes = four;
-            lanes = (lanes | lanes << 16) & 0x0000'FFFF'0000'FFFFULL;
-            lanes = (lanes | lanes << 8) & 0x00FF'00FF'00FF'00FFULL;
-            lanes |= attribute * 0x0100'0100'0100'0100ULL;
-            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(at), &lanes, sizeof lanes);
-        };
-        const auto two_at = [&](int at) {
-            const std::uint32_t two = codes[at] | std::uint32_t{attribute} << 8 | std::uint32_t{codes[at + 1]} << 16 |
-                                      std::uint32_t{attribute} << 24;
-            std::memcpy(bytes + sizeof(Cell) * static_cast<std::size_t>(at), &two, sizeof two);
-        };
-        if (count >= 4) {
-            for (int at = 0; at + 4 < count; at += 4) {
-                four_at(at);
-            }
-            four_at(count - 4);
-        } else if (count >= 2) {
-            two_at(0);
-            two_at(count - 2);
-        } else if (count == 1) {
-            bytes[0] = codes[0];
-            bytes[1] = attribute;
+    auto* const bytes = reinterpret_cast<unsigned char*>(&cells()[index(column, row)]);
+    const auto four_at = [&](int at) {
+        store_four_cells(bytes + sizeof(Cell) * static_cast<std::size_t>(at), codes + at, attribute);
+    };
+    if (count > 12) {
+        for (int at = 0; at + 4 < count; at += 4) {
+            four_at(at);
         }
+        four_at(count - 4);
+    } else if (count >= 4) {
+        // Every listed value: two or three stores, no loop.
+        four_at(0);
+        if (count > 8) {
+            four_at(4);
+        }
+        four_at(count - 4);
     } else {
         for (int i = 0; i < count; ++i) {
             const Cell cell{codes[i], attribute};
@@ -95,20 +110,9 @@ void Display::write_cells(int column, int row, const std::uint8_t* codes, int co
 
 void Display::fill(int left, int top, int right, int bottom, Cell cell) {
     for (int row = top; row <= bottom; ++row) {
-        fill_cells(&cells_[index(left, row)], right - left + 1, cell);
+        fill_cells(&cells()[index(left, row)], right - left + 1, cell);
     }
     ++changes_;
-}
-
-void Display::scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
-    if (left == 0 && right == columns_ - 1 && top == 0 && bottom == rows_ - 1) {
-        // The ring turns: the top row's storage becomes the bottom row's.
-        ring_start_ = ring_start_ + 1 < rows_ ? ring_start_ + 1 : 0;
-        fill_cells(&cells_[index(0, bottom)], columns_, Cell{0x20, attribute});
-        ++changes_;
-        return;
-    }
-    scroll_part_up(left, top, right, bottom, attribute);
 }
 
 void Display::scroll_part_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
@@ -122,10 +126,10 @@ void Display::scroll_part_up(int left, int top, int right, int bottom, std::uint
         row_storage_[slot(bottom)] = leaving;
     } else {
         for (int row = top; row < bottom; ++row) {
-            std::copy_n(&cells_[index(left, row + 1)], width, &cells_[index(left, row)]);
+            std::copy_n(&cells()[index(left, row + 1)], width, &cells()[index(left, row)]);
         }
     }
-    fill_cells(&cells_[index(left, bottom)], width, Cell{0x20, attribute});
+    fill_cells(&cells()[index(left, bottom)], width, Cell{0x20, attribute});
     ++changes_;
 }
 

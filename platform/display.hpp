@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace pp::platform {
 
@@ -31,14 +34,15 @@ public:
     static constexpr int default_rows = 25;
 
     // Sizes are clamped to 1..max; every cell becomes a blank in default_attribute.
+    // (Only the cells of the size are ever read, so only those are written.)
     void set_size(int columns, int rows);
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
-    Cell cell(int column, int row) const { return cells_[index(column, row)]; }
-    const Cell* row_cells(int row) const { return &cells_[index(0, row)]; }
+    Cell cell(int column, int row) const { return cells()[index(column, row)]; }
+    const Cell* row_cells(int row) const { return &cells()[index(0, row)]; }
     void set_cell(int column, int row, Cell cell) {
-        cells_[index(column, row)] = cell;
+        cells()[index(column, row)] = cell;
         ++changes_;
     }
     // count cells of one attribute from column on, in one row, their codes from
@@ -47,8 +51,19 @@ public:
     // Inclusive rectangle, as the video services clear it.
     void fill(int left, int top, int right, int bottom, Cell cell);
     // Moves the rows of the rectangle up by one; the bottom row becomes blanks in
-    // the attribute given.
-    void scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute);
+    // the attribute given. In line for the whole screen, as every listed line
+    // at the bottom scrolls it.
+    void scroll_up(int left, int top, int right, int bottom, std::uint8_t attribute) {
+        if (left == 0 && top == 0 && right == columns_ - 1 && bottom == rows_ - 1) {
+            // The ring turns: the top row's storage becomes the bottom row's.
+            const std::uint16_t leaving = row_storage_[static_cast<std::size_t>(ring_start_)];
+            ring_start_ = ring_start_ + 1 < rows_ ? ring_start_ + 1 : 0;
+            blank_stored_row(leaving, attribute);
+            ++changes_;
+            return;
+        }
+        scroll_part_up(left, top, right, bottom, attribute);
+    }
 
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }
@@ -69,6 +84,37 @@ private:
     // Part of the screen: out of line, so that the whole screen's scroll, at
     // every listed line, saves no registers for it.
     [[gnu::noinline]] void scroll_part_up(int left, int top, int right, int bottom, std::uint8_t attribute);
+
+    // The cells have storage of their own that nothing initialises: a display
+    // in static storage starts as zero pages that are never touched beyond the
+    // cells of its size. Cell is an implicit-lifetime type, so the bytes'
+    // storage holds the cells as soon as it exists.
+    Cell* cells() { return std::launder(reinterpret_cast<Cell*>(cell_storage_)); }
+    const Cell* cells() const { return std::launder(reinterpret_cast<const Cell*>(cell_storage_)); }
+
+    // Blanks of the attribute given, eight cells in one 16-byte pattern; kept
+    // from one scroll to the next and made anew only when the attribute changes.
+    static constexpr int blank_cells_at_once = 8;
+    void prepare_blanks(std::uint8_t attribute);
+    // The whole stored row (of the row storage's number) becomes blanks, in
+    // 16-byte stores of the prepared pattern, four at a time: the row's cells
+    // past the size are never read, so the last block may run past columns_
+    // (though never past the row's storage).
+    void blank_stored_row(std::uint16_t storage, std::uint8_t attribute) {
+        if (attribute != blank_attribute_) {
+            prepare_blanks(attribute);
+        }
+        static_assert(max_columns % (4 * blank_cells_at_once) == 0);
+        unsigned char pattern[sizeof(Cell) * blank_cells_at_once];
+        std::memcpy(pattern, blank_cells_.data(), sizeof pattern);
+        auto* bytes = reinterpret_cast<unsigned char*>(&cells()[storage * max_columns]);
+        for (int done = 0; done < columns_; done += 4 * blank_cells_at_once) {
+            for (int part = 0; part < 4; ++part) {
+                std::memcpy(bytes + sizeof pattern * static_cast<std::size_t>(part), pattern, sizeof pattern);
+            }
+            bytes += 4 * sizeof pattern;
+        }
+    }
     // The ring's place of a screen row.
     std::size_t slot(int row) const {
         const int turned = row + ring_start_;
@@ -79,7 +125,9 @@ private:
         return row_storage_[slot(row)] * max_columns + column;
     }
 
-    std::array<Cell, max_columns * max_rows> cells_{};
+    alignas(Cell) std::byte cell_storage_[sizeof(Cell) * max_columns * max_rows];
+    std::array<Cell, blank_cells_at_once> blank_cells_{};
+    std::uint8_t blank_attribute_ = default_attribute;
     // Where each screen row is stored, as a ring that starts at ring_start_: a
     // scroll of the whole screen turns the ring by one, and one of the full
     // width moves row numbers, never cells, so a long listing costs the same

@@ -11,19 +11,6 @@ namespace {
 
 constexpr std::array<char, 2> line_end = {13, 10};
 
-// "00" to "99", the decimal digits of each value below 100.
-constexpr auto digit_pairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t n = 0; n < 100; ++n) {
-        pairs[2 * n] = static_cast<char>('0' + n / 10);
-        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-    }
-    return pairs;
-}();
-
-constexpr std::array<std::uint32_t, 10> powers_of_ten = {
-    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
-
 // A width larger than the item pads it with blanks in front; a smaller one never
 // cuts it.
 void store_padding(TextChannel& channel, std::int16_t width, std::size_t length) {
@@ -32,35 +19,34 @@ void store_padding(TextChannel& channel, std::int16_t width, std::size_t length)
     }
 }
 
-// The decimal text of value, with a leading '-' when negative.
-void format_integer(IntegerText& text, std::int32_t value) {
-    // The magnitude is unsigned so that -2147483648 needs no special case.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    // The count of digits from the count of bits: 1233 / 4096 is just above
-    // log10(2), and a magnitude below the power of ten it reaches has one fewer.
-    const auto bits = static_cast<std::uint32_t>(32 - std::countl_zero(magnitude | 1U));
-    const std::uint32_t estimate = bits * 1233 >> 12;
-    // (0 has one digit too: 0 | 1 is not below 1.)
-    const std::size_t digits = estimate + 1 - ((magnitude | 1U) < powers_of_ten[estimate] ? 1 : 0);
-    const std::size_t sign = value < 0 ? 1 : 0;
-    std::size_t end = sign + digits;
-    // Two digits a step.
-    while (magnitude >= 100) {
-        const std::uint32_t pair = magnitude % 100 * 2;
-        magnitude /= 100;
-        end -= 2;
-        text.bytes[end] = digit_pairs[pair];
-        text.bytes[end + 1] = digit_pairs[pair + 1];
-    }
-    if (magnitude >= 10) {
-        text.bytes[sign] = digit_pairs[magnitude * 2];
-        text.bytes[sign + 1] = digit_pairs[magnitude * 2 + 1];
+// The eight decimal digits of a value below 10^8, leading zeros included, as
+// the numbers 0-9 in the bytes of the result, the first digit in the lowest.
+// Every lane is split in the same multiplication: the value into two halves of
+// four digits (32-bit lanes), each into two pairs (16-bit lanes), each pair into
+// two digits (8-bit lanes). v * 5243 >> 19 is v / 100 for every v below 43699,
+// and v * 103 >> 10 is v / 10 below 179; no lane's product reaches the next.
+constexpr std::uint64_t eight_digits(std::uint32_t value) {
+    std::uint64_t lanes = value / 10'000 | std::uint64_t{value % 10'000} << 32;
+    const std::uint64_t hundreds = (lanes * 5243 >> 19) & 0x0000'007F'0000'007FULL;
+    lanes = hundreds | (lanes - hundreds * 100) << 16;
+    const std::uint64_t tens = (lanes * 103 >> 10) & 0x000F'000F'000F'000FULL;
+    return tens | (lanes - tens * 10) << 8;
+}
+static_assert(eight_digits(12'345'678) == 0x0807'0605'0403'0201ULL);
+static_assert(eight_digits(99'999'999) == 0x0909'0909'0909'0909ULL);
+static_assert(eight_digits(0) == 0);
+
+constexpr std::uint64_t zero_characters = 0x3030'3030'3030'3030ULL;
+
+// The bytes of lanes in memory order, the lowest first.
+void store_lanes(char* at, std::uint64_t lanes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &lanes, sizeof lanes);
     } else {
-        text.bytes[sign] = static_cast<char>('0' + magnitude);
+        for (std::size_t i = 0; i < sizeof lanes; ++i) {
+            at[i] = static_cast<char>(lanes >> (8 * i));
+        }
     }
-    text.bytes[0] = sign != 0 ? '-' : text.bytes[0];
-    text.value = value;
-    text.length = sign + digits;
 }
 
 // A short item where the buffer has room for a copy of fixed size: one copy,
@@ -76,6 +62,35 @@ void store_short(TextChannel& channel, const std::array<char, size>& bytes, std:
 }
 
 }  // namespace
+
+void format_integer(IntegerText& text, std::int32_t value) {
+    static_assert(sizeof text.bytes >= 1 + 2 + 8, "a sign, two leading digits and eight more");
+    // The magnitude is unsigned so that -2147483648 needs no special case.
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    text.bytes[0] = '-';
+    std::size_t at = value < 0 ? 1 : 0;
+    std::size_t length = 8;
+    if (magnitude >= 100'000'000) {
+        // One or two digits in front of eight, which keep their zeros.
+        const std::uint32_t leading = magnitude / 100'000'000;
+        magnitude %= 100'000'000;
+        if (leading >= 10) {
+            text.bytes[at++] = static_cast<char>('0' + leading / 10);
+        }
+        text.bytes[at++] = static_cast<char>('0' + leading % 10);
+        store_lanes(text.bytes.data() + at, eight_digits(magnitude) + zero_characters);
+    } else {
+        // The leading zeros dropped: the zero bytes below the first digit that
+        // is not 0 (0 itself keeps one).
+        std::uint64_t lanes = eight_digits(magnitude);
+        const auto zeros = static_cast<std::size_t>(std::countr_zero(lanes | 1ULL << 56) / 8);
+        lanes >>= 8 * zeros;
+        length -= zeros;
+        store_lanes(text.bytes.data() + at, lanes + zero_characters);
+    }
+    text.value = value;
+    text.length = at + length;
+}
 
 void write_text(TextChannel& channel, std::string_view text, std::int16_t width) {
     if (!pass_gate(channel, ChannelMode::writing)) {
@@ -93,7 +108,7 @@ void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width) {
     store_byte(channel, byte);
 }
 
-void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width) {
+void write_integer_item(TextChannel& channel, std::int32_t value, std::int16_t width) {
     if (!pass_gate(channel, ChannelMode::writing)) {
         return;
     }
@@ -107,7 +122,7 @@ void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width)
 
 void end_write(TextChannel& channel) { statement_end(channel); }
 
-void end_write_line(TextChannel& channel) {
+void end_write_line_item(TextChannel& channel) {
     if (pass_gate(channel, ChannelMode::writing)) {
         store_short(channel, line_end, line_end.size());
     }

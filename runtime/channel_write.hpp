@@ -3,16 +3,56 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/channel.hpp"
+#include "runtime/io_result.hpp"
 
 namespace pp::runtime {
 
 void write_text(TextChannel& channel, std::string_view text, std::int16_t width = 0);
 void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width = 0);
-void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width = 0);
 void end_write(TextChannel& channel);
-void end_write_line(TextChannel& channel);
+
+// The decimal text of value into text, with a leading '-' when negative.
+void format_integer(IntegerText& text, std::int32_t value);
+// write_integer and end_write_line for every case: padding, the gate's refusals,
+// a buffer that fills. Out of line, so that the listing's loop keeps only the
+// usual case.
+[[gnu::noinline]] void write_integer_item(TextChannel& channel, std::int32_t value, std::int16_t width);
+[[gnu::noinline]] void end_write_line_item(TextChannel& channel);
+
+// The two below are in line for the case of every listed line: no width, no
+// pending error, and room in the buffer for a copy of fixed size, so that the
+// item is one copy and the statement end one call of the device.
+inline void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width = 0) {
+    IntegerText& text = channel.io->integer_text;
+    if (width <= 0 && channel.io->io_result == 0 && channel.mode == ChannelMode::writing &&
+        channel_buffer_size - channel.position > text.bytes.size()) {
+        if (text.value != value) {
+            format_integer(text, value);
+        }
+        std::memcpy(channel.buffer.data() + channel.position, text.bytes.data(), text.bytes.size());
+        channel.position += text.length;
+        return;
+    }
+    write_integer_item(channel, value, width);
+}
+
+inline void end_write_line(TextChannel& channel) {
+    // Room for more than the line end, so that the buffer does not fill here.
+    if (channel.io->io_result == 0 && channel.mode == ChannelMode::writing &&
+        channel_buffer_size - channel.position > 2) {
+        channel.buffer[channel.position] = '\r';
+        channel.buffer[channel.position + 1] = '\n';
+        channel.position += 2;
+        if (channel.device.device_flush != nullptr) {
+            channel.io->record(channel.device.device_flush(channel));
+        }
+        return;
+    }
+    end_write_line_item(channel);
+}
 
 }  // namespace pp::runtime

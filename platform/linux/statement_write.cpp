@@ -40,31 +40,38 @@ struct StatementHooks {
     }
 };
 
-}  // namespace
-
-int write_statement_or_stop(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
-    StatementHooks hooks{target};
-    std::size_t done = 0;
-    // The usual case first: one call takes the whole statement. Only a device
-    // whose write may wait needs a look at it before the call.
-    if (target.waits != PrinterWaits::in_write && count > 0) {
-        const ssize_t written = ::write(target.fd, bytes, count);
-        if (written > 0) {
-            done = static_cast<std::size_t>(written);
-            if (done == count) {
-                signal_owner::check_termination_or_stop();
-                return 0;
-            }
-            // Short: the call waited.
-            serve_printer_wait_or_stop(target.terminal);
-        }
+// What a statement needs beyond one call that takes it whole: the rest of a
+// short part, the waits, the errors. Out of line, so that the usual case keeps
+// no frame for it.
+[[gnu::noinline]] int finish_statement_or_stop(const StatementTarget& target, const std::uint8_t* bytes,
+                                                std::size_t count, std::size_t done) {
+    if (done > 0) {
+        // Short: the call waited.
+        serve_printer_wait_or_stop(target.terminal);
     }
+    StatementHooks hooks{target};
     const WriteOutcome outcome = write_all_or_stop(target.fd, bytes + done, count - done, hooks);
     if (outcome.error != 0) {
         return outcome.error;
     }
     signal_owner::check_termination_or_stop();
     return 0;
+}
+
+}  // namespace
+
+int write_statement_or_stop(const StatementTarget& target, const std::uint8_t* bytes, std::size_t count) {
+    // The usual case first: one call takes the whole statement. Only a device
+    // whose write may wait needs a look at it before the call.
+    if (target.waits != PrinterWaits::in_write && count > 0) {
+        const ssize_t written = ::write(target.fd, bytes, count);
+        if (written > 0 && static_cast<std::size_t>(written) == count) {
+            signal_owner::check_termination_or_stop();
+            return 0;
+        }
+        return finish_statement_or_stop(target, bytes, count, written > 0 ? static_cast<std::size_t>(written) : 0);
+    }
+    return finish_statement_or_stop(target, bytes, count, 0);
 }
 
 }  // namespace pp::platform

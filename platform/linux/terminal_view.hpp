@@ -73,7 +73,9 @@ private:
     // Bounds of the statements between two readings of the clock.
     static constexpr std::uint32_t max_statements_between_clock_reads = 1024;
 
-    bool clock_says_turn_due();
+    // Out of line: turn_due is in line at every statement, and its common
+    // answer, a count down, needs no frame for the clock's.
+    [[gnu::noinline]] bool clock_says_turn_due();
     bool frame_needed(const Display& display) const;
     // suffix: bytes to send behind the frame's last part, unless suffix_queued.
     void start_frame(const Display& display, std::string_view suffix, bool& suffix_queued);

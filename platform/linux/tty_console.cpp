@@ -123,12 +123,14 @@ void TtyConsole::output_drawn_or_stop() {
     }
     signal_owner::check_termination_or_stop();
     if (signal_owner::peek_events() != 0 || deferred_events_ != 0) {
-        handle_events_or_stop(signal_owner::take_events());
+        serve_posted_events_or_stop();
     }
     if (view_.turn_due()) {
         advance_or_stop();
     }
 }
+
+void TtyConsole::serve_posted_events_or_stop() { handle_events_or_stop(signal_owner::take_events()); }
 
 // A printer wait: the suspend key and resizes are served as at a key wait. The
 // break stays posted, for the printer's own Ctrl-C check.

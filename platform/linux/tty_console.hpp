@@ -51,6 +51,9 @@ private:
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();
     void handle_events_or_stop(unsigned events);
+    // The events posted since the last statement, taken and acted on. Out of
+    // line: output_drawn_or_stop comes at every statement and rarely finds any.
+    [[gnu::noinline]] void serve_posted_events_or_stop();
     void suspend_or_stop();
     // Brings the terminal fully up to date, waiting for it as long as it needs.
     void update_or_stop(std::string_view suffix = {});
