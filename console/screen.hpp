@@ -63,17 +63,30 @@ inline bool put_listed_line(Console& console, const std::uint8_t* bytes, std::si
     if (count < 2 || bytes[count - 2] != '\r' || bytes[count - 1] != '\n') {
         return false;
     }
+    // The window and the attribute read once: the cells' stores that follow
+    // could alias anything for all the compiler knows.
     const ScreenState& s = console.state;
+    const int left = s.window_left;
+    const int top = s.window_top;
+    const int right = s.window_right;
+    const int bottom = s.window_bottom;
+    const std::uint8_t attribute = s.current_attribute;
     platform::Display& display = console.display();
     const std::size_t glyphs = count - 2;
     const int column = display.cursor_column();
-    if (static_cast<std::size_t>(column) + glyphs > s.window_right || !all_above_controls(bytes, glyphs)) {
+    if (static_cast<std::size_t>(column) + glyphs > static_cast<std::size_t>(right) ||
+        !all_above_controls(bytes, glyphs)) {
         return false;
     }
     const int row = display.cursor_row();
-    display.write_cells(column, row, bytes, static_cast<int>(glyphs), s.current_attribute);
-    display.set_cursor(s.window_left, row);
-    line_feed(console);
+    display.write_cells(column, row, bytes, static_cast<int>(glyphs), attribute);
+    // CR, then LF as line_feed does it.
+    display.set_cursor(left, row);
+    if (row >= bottom) {
+        display.scroll_up(left, top, right, bottom, attribute);
+    } else {
+        display.set_cursor(left, row + 1);
+    }
     return true;
 }
 

@@ -100,7 +100,7 @@ private:
     // 16-byte stores of the prepared pattern, four at a time: the row's cells
     // past the size are never read, so the last block may run past columns_
     // (though never past the row's storage).
-    void blank_stored_row(std::uint16_t storage, std::uint8_t attribute) {
+    [[gnu::always_inline]] void blank_stored_row(std::uint16_t storage, std::uint8_t attribute) {
         if (attribute != blank_attribute_) {
             prepare_blanks(attribute);
         }
@@ -108,6 +108,14 @@ private:
         unsigned char pattern[sizeof(Cell) * blank_cells_at_once];
         std::memcpy(pattern, blank_cells_.data(), sizeof pattern);
         auto* bytes = reinterpret_cast<unsigned char*>(&cells()[storage * max_columns]);
+        if (columns_ == default_columns) {
+            // The PC's width, the usual one: ten stores and no loop.
+            static_assert(default_columns % blank_cells_at_once == 0);
+            for (int part = 0; part < default_columns / blank_cells_at_once; ++part) {
+                std::memcpy(bytes + sizeof pattern * static_cast<std::size_t>(part), pattern, sizeof pattern);
+            }
+            return;
+        }
         for (int done = 0; done < columns_; done += 4 * blank_cells_at_once) {
             for (int part = 0; part < 4; ++part) {
                 std::memcpy(bytes + sizeof pattern * static_cast<std::size_t>(part), pattern, sizeof pattern);

@@ -44,8 +44,7 @@ inline void end_write_line(TextChannel& channel) {
     // Room for more than the line end, so that the buffer does not fill here.
     if (channel.io->io_result == 0 && channel.mode == ChannelMode::writing &&
         channel_buffer_size - channel.position > 2) {
-        channel.buffer[channel.position] = '\r';
-        channel.buffer[channel.position + 1] = '\n';
+        std::memcpy(channel.buffer.data() + channel.position, "\r\n", 2);
         channel.position += 2;
         if (channel.device.device_flush != nullptr) {
             channel.io->record(channel.device.device_flush(channel));

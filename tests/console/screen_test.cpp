@@ -375,6 +375,67 @@ INSTANTIATE_TEST_SUITE_P(Runs, TextRunTest, ::testing::ValuesIn(text_run_cases),
     return name;
 });
 
+// A listed line's glyphs are checked a word at a time where there are four to
+// eight of them: every length up to the full width, started so that it ends
+// well before, one short of and at the right edge, with a byte below 32 (that
+// acts, or a glyph that the rules take one by one) at each place or none, draws
+// as the bytes one by one would, at the bottom row and above it.
+TEST(ListedLine, EveryLengthAndEveryPlaceOfAControlByteDrawsAsEachByteWould) {
+    constexpr int width = 80;
+    testing::MemoryRun<> run(width, 3);
+    Console lines;
+    Console bytes;
+    platform::MemoryConsole byte_hardware(width, 3);
+    attach_console(lines, run.hardware, run.run);
+    attach_console(bytes, byte_hardware, run.run);
+    for (int glyphs = 0; glyphs <= width; ++glyphs) {
+        for (const int start : {0, width - glyphs - 1, width - glyphs}) {
+            if (start < 0) {
+                continue;
+            }
+            for (int control = -1; control < glyphs; ++control) {
+                for (const std::uint8_t below : {std::uint8_t{0x07}, std::uint8_t{0x1F}}) {
+                    std::string text(static_cast<std::size_t>(glyphs), ' ');
+                    for (int i = 0; i < glyphs; ++i) {
+                        // 32 itself and the largest byte are glyphs of the one-step path.
+                        text[static_cast<std::size_t>(i)] = static_cast<char>(i % 3 == 0 ? 0x20 : i % 3 == 1 ? 0xFF : '0' + i % 10);
+                    }
+                    if (control >= 0) {
+                        text[static_cast<std::size_t>(control)] = static_cast<char>(below);
+                    }
+                    text += "\r\n";
+                    for (const int row : {1, 2}) {
+                        for (Console* each : {&lines, &bytes}) {
+                            each->display().fill(0, 0, width - 1, 2, Cell{'.', 0x07});
+                            each->state.current_attribute = 0x1E;
+                            each->display().set_cursor(start, row);
+                        }
+                        put_screen_text(lines, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                        for (const char byte : text) {
+                            put_screen_char(bytes, static_cast<std::uint8_t>(byte));
+                        }
+                        const platform::Display& by_line = lines.display();
+                        const platform::Display& by_byte = bytes.display();
+                        const auto where = [&] {
+                            return ::testing::Message() << glyphs << " glyphs from column " << start << " of row "
+                                                        << row << ", byte " << int{below} << " at " << control;
+                        };
+                        ASSERT_EQ(by_line.cursor_column(), by_byte.cursor_column()) << where();
+                        ASSERT_EQ(by_line.cursor_row(), by_byte.cursor_row()) << where();
+                        ASSERT_EQ(by_line.bells(), by_byte.bells()) << where();
+                        for (int r = 0; r < 3; ++r) {
+                            for (int column = 0; column < width; ++column) {
+                                ASSERT_EQ(by_line.cell(column, r), by_byte.cell(column, r))
+                                    << where() << ": column " << column << ", row " << r;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // --- Drawing the console output ---------------------------------------------
 
 class ConsoleOutputTest : public FortyColumnScreenTest {

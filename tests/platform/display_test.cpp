@@ -3,6 +3,8 @@
 // moved when the whole width of part of it does) never shows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -44,7 +46,9 @@ void expect_same(const Display& display, PlainGrid& grid, int step) {
 }
 
 TEST(Display, CellsMatchAPlainGridThroughEveryOperation) {
-    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{7, 4}, std::pair{40, 25}}) {
+    // The PC's width, narrower and wider ones, the widest, and a single cell.
+    for (const auto& [columns, rows] :
+         {std::pair{80, 25}, std::pair{7, 4}, std::pair{40, 25}, std::pair{256, 3}, std::pair{1, 1}}) {
         Display display;
         display.set_size(columns, rows);
         PlainGrid grid(columns, rows);
@@ -107,6 +111,66 @@ TEST(Display, CellsMatchAPlainGridThroughEveryOperation) {
             }
         }
     }
+}
+
+// The whole screen's scroll turns the ring and blanks the new bottom row from a
+// pattern kept for the last attribute: across the ring's wrap, every blank row
+// has the attribute of the scroll that brought it in, also when it changes
+// and comes back.
+TEST(Display, EachScrollsBlankRowHasItsOwnAttributeAcrossTheRingsWrap) {
+    for (const int columns : {80, 41}) {
+        SCOPED_TRACE(columns);
+        Display display;
+        display.set_size(columns, 3);
+        PlainGrid grid(columns, 3);
+        const std::uint8_t attributes[] = {0x1F, 0x1F, 0x4E, 0x07, 0x4E, 0x4E, 0x70, 0x1F};
+        for (std::size_t step = 0; step < std::size(attributes); ++step) {
+            const auto code = static_cast<std::uint8_t>('a' + step);
+            display.fill(0, 2, columns - 1, 2, Cell{code, 0x02});
+            grid.fill(0, 2, columns - 1, 2, Cell{code, 0x02});
+            display.scroll_up(0, 0, columns - 1, 2, attributes[step]);
+            grid.scroll_up(0, 0, columns - 1, 2, attributes[step]);
+            expect_same(display, grid, static_cast<int>(step));
+        }
+    }
+}
+
+// Only the cells of the size are written when the display is made or resized;
+// storage that held anything before never shows, growing or shrinking.
+TEST(Display, EveryCellOfANewSizeIsABlankWhateverItsStorageHeld) {
+    alignas(Display) static unsigned char storage[sizeof(Display)];
+    std::memset(storage, 0xA5, sizeof storage);
+    Display& display = *new (storage) Display;
+    const auto expect_blank = [&](int columns, int rows) {
+        ASSERT_EQ(display.columns(), columns);
+        ASSERT_EQ(display.rows(), rows);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                ASSERT_EQ(display.cell(column, row), Cell{}) << column << "," << row;
+            }
+        }
+    };
+    expect_blank(Display::default_columns, Display::default_rows);
+    const auto scribble = [&] {
+        for (int row = 0; row < display.rows(); ++row) {
+            for (int column = 0; column < display.columns(); ++column) {
+                display.set_cell(column, row, Cell{'x', 0x4E});
+            }
+        }
+        // The ring turned, so that the rows no longer sit where they started.
+        display.scroll_up(0, 0, display.columns() - 1, display.rows() - 1, 0x1F);
+        display.scroll_up(0, 0, display.columns() - 1, display.rows() - 1, 0x1F);
+    };
+    scribble();
+    display.set_size(Display::max_columns, 60);
+    expect_blank(Display::max_columns, 60);
+    scribble();
+    display.set_size(30, 10);
+    expect_blank(30, 10);
+    scribble();
+    display.set_size(132, 43);
+    expect_blank(132, 43);
+    display.~Display();
 }
 
 TEST(Display, EveryChangeIsCountedForTheView) {

@@ -2,7 +2,11 @@
 // the gate, when bytes reach the device, and the management of the channel.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +129,37 @@ const ItemCase item_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Items, WriteItemTest, ::testing::ValuesIn(item_cases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The digits are made eight at a time in lanes: every value on both sides of
+// each power of ten, the ends of the range, and values drawn from all of it
+// give the standard library's text.
+TEST(IntegerText, EveryValueGivesTheStandardLibrarysDecimalText) {
+    std::vector<std::int32_t> values = {std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::min() + 1,
+                                        std::numeric_limits<std::int32_t>::max(), 0};
+    for (std::int64_t power = 1; power <= 1'000'000'000; power *= 10) {
+        for (const std::int64_t near : {power - 1, power, power + 1, 2 * power, 9 * power + 9}) {
+            if (near <= std::numeric_limits<std::int32_t>::max()) {
+                values.push_back(static_cast<std::int32_t>(near));
+                values.push_back(static_cast<std::int32_t>(-near));
+            }
+        }
+    }
+    std::mt19937 random(2147483647);
+    for (int i = 0; i < 100'000; ++i) {
+        values.push_back(static_cast<std::int32_t>(random()));
+    }
+    IntegerText text;
+    for (const std::int32_t value : values) {
+        format_integer(text, value);
+        std::array<char, 16> expected{};
+        const auto [end, error] = std::to_chars(expected.begin(), expected.end(), value);
+        ASSERT_EQ(error, std::errc{});
+        ASSERT_EQ(std::string_view(text.bytes.data(), text.length), std::string_view(expected.data(), end))
+            << value;
+        ASSERT_EQ(text.value, value);
+    }
+}
 
 TEST_F(ChannelWriteTest, EndWriteLineAddsCrLfInsideTheSameWrite) {
     open_printer();
@@ -265,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TransferTest,
 // buffer has room for it, byte by byte otherwise: every room from none to more
 // than the piece gives the same bytes and the same transfers.
 TEST_F(ChannelWriteTest, AnIntegerAndALineEndNearTheBuffersEndAreStoredWhole) {
+    // The value of 11 characters: its copy of 16 bytes fits from a room of 17.
     for (std::size_t room = 1; room <= 20; ++room) {
         SCOPED_TRACE(room);
         // A device of its own for each room.
