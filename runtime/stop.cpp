@@ -150,8 +150,6 @@ void refuse_start(RunTime& run, const RefusalLine& line) {
     stop_sequence(run, {refused_start, std::nullopt, 0, line});
 }
 
-void stop_out_of_memory(RunTime& run) { refuse_start(run, {out_of_memory_reason}); }
-
 void stop_not_foreground(RunTime& run) { refuse_start(run, {not_foreground_reason}); }
 
 }  // namespace pp::runtime
