@@ -331,6 +331,9 @@ std::vector<std::int32_t> listed_by_the_loop(PrimalityState& state, std::int32_t
 TEST(AscendingRun, TheListingsLoopListsEveryPrimeOfTheRangeAcrossTheSegmentEdges) {
     const RunCase cases[] = {
         {"from 0", 0, 400'000, 0},
+        {"from 1", 1, 300'000, 0},
+        {"from 2", 2, 300'000, 0},
+        {"from 3", 3, 300'000, 0},
         {"from an even value", 1'000'000, 1'300'000, 0},
         {"from an odd value to an even one", 999'999, 1'300'002, 0},
         {"up to 2^31 - 1", 2'147'483'647 - 700'000, 2'147'483'647, 0},
