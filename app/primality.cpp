@@ -334,14 +334,15 @@ void presieve(SegmentBits& bits, std::uint32_t word_count, std::uint32_t first) 
     }
     // In stretches that no group's pattern wraps within, so that the inner loop
     // is three loads, two ANDs and a store a word.
+    static_assert(presieve_groups.size() == 3);
     for (std::uint32_t word = 0; word < word_count;) {
         std::uint32_t stretch = word_count - word;
         for (std::size_t g = 0; g < next.size(); ++g) {
             stretch = std::min(stretch, presieve_groups[g].period - next[g]);
         }
-        const std::uint64_t* const a = presieve_3_5_7.data() + next[0];
-        const std::uint64_t* const b = presieve_11_13.data() + next[1];
-        const std::uint64_t* const c = presieve_17_19.data() + next[2];
+        const std::uint64_t* const a = presieve_groups[0].words + next[0];
+        const std::uint64_t* const b = presieve_groups[1].words + next[1];
+        const std::uint64_t* const c = presieve_groups[2].words + next[2];
         std::uint64_t* const out = bits.data() + word;
         for (std::uint32_t j = 0; j < stretch; ++j) {
             out[j] = a[j] & b[j] & c[j];
@@ -364,21 +365,22 @@ void clear_bit(SegmentBits& bits, std::uint32_t index) {
 // from there at the same places every time: the k-th in byte k * (p / 8) +
 // k * (p % 8) / 8, bit k * (p % 8) % 8. Each is one AND into memory with the
 // place and mask known here for each p % 8; the next eight start p bytes on.
-// Returns the first bit from bit that these steps left, a byte's first.
+// Returns the first multiple that these steps left.
 template <std::uint32_t residue>
 std::uint32_t cross_off_eights(SegmentBits& bits, std::uint32_t p, std::uint32_t bit, std::uint32_t bit_count) {
     // On a little-endian machine, byte j of the words holds bits 8j .. 8j + 7.
     unsigned char* const bytes = reinterpret_cast<unsigned char*>(bits.data());
     const std::size_t q = p / 8;
-    unsigned char* at = bytes + bit / 8;
+    const std::size_t start = bit / 8;
     // While the eighth multiple, 7p bits on, is below bit_count.
-    unsigned char* const end = bytes + (bit_count - 7 * p + 7) / 8;
+    const std::size_t end = (bit_count - 7 * p + 7) / 8;
+    std::size_t at = start;
     for (; at < end; at += p) {
         [&]<std::size_t... k>(std::index_sequence<k...>) {
-            ((at[k * q + k * residue / 8] &= static_cast<unsigned char>(~(1U << (k * residue % 8)))), ...);
+            ((bytes[at + k * q + k * residue / 8] &= static_cast<unsigned char>(~(1U << (k * residue % 8)))), ...);
         }(std::make_index_sequence<8>{});
     }
-    return static_cast<std::uint32_t>(at - bytes) * 8;
+    return bit + static_cast<std::uint32_t>(at - start) * 8;
 }
 
 // Clears bit, bit + p, bit + 2p, ... below bit_count.
@@ -390,11 +392,15 @@ void cross_off(SegmentBits& bits, std::uint32_t p, std::uint32_t bit, std::uint3
             for (; bit % 8 != 0 && bit < bit_count; bit += p) {
                 clear_bit(bits, bit);
             }
-            switch (p % 8) {
-            case 1: bit = cross_off_eights<1>(bits, p, bit, bit_count); break;
-            case 3: bit = cross_off_eights<3>(bits, p, bit, bit_count); break;
-            case 5: bit = cross_off_eights<5>(bits, p, bit, bit_count); break;
-            default: bit = cross_off_eights<7>(bits, p, bit, bit_count); break;
+            // Unless the steps went past bit_count (from p^2 near the end), bit
+            // now starts a byte.
+            if (bit < bit_count) {
+                switch (p % 8) {
+                case 1: bit = cross_off_eights<1>(bits, p, bit, bit_count); break;
+                case 3: bit = cross_off_eights<3>(bits, p, bit, bit_count); break;
+                case 5: bit = cross_off_eights<5>(bits, p, bit, bit_count); break;
+                default: bit = cross_off_eights<7>(bits, p, bit, bit_count); break;
+                }
             }
         }
     }
