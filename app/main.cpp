@@ -1,6 +1,4 @@
 // primeprint: lists the primes of a range on the terminal and on the printer.
-#include <new>
-
 #include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "app/run_context.hpp"
@@ -8,12 +6,13 @@
 #include "platform/linux/posix_files.hpp"
 #include "platform/linux/printer_ports.hpp"
 #include "platform/linux/tty_console.hpp"
-#include "runtime/stop.hpp"
 
 namespace {
 
 // Everything the run keeps, in one place: the Linux services it is bound to and
-// the run's own state. Static, so none of it is on the heap or the stack.
+// the run's own state. Static, so none of it is on the heap or the stack. Only
+// start-up allocates (the terminal's capabilities), and a start that finds no
+// memory is refused with a line that says so.
 struct LinuxRun {
     pp::platform::TtyConsole console;
     pp::platform::PosixFiles files;
@@ -22,16 +21,11 @@ struct LinuxRun {
     pp::app::RunContext context{console, files, process, printer};
 };
 
+LinuxRun run;
+
 }  // namespace
 
-// Only start-up allocates (the terminal's capabilities); an allocation that fails
-// there ends the run with a plain line instead of an abort.
 int main(int argc, char** argv) {
-    static LinuxRun run;
     pp::app::answer_command_line(argc, argv, run.process);
-    try {
-        pp::app::run_program(run.context);
-    } catch (const std::bad_alloc&) {
-        pp::runtime::stop_out_of_memory(run.context.run_time);
-    }
+    pp::app::run_program(run.context);
 }

@@ -4,11 +4,12 @@
 # a file, no terminal): one finds them with primeprint's own prime test, the other
 # with a plain segmented sieve of its own; and beside them the contract floor
 # (bench/contract_floor_tool.cpp), driven on the pseudo-terminal as primeprint
-# is, which does all the work the job obliges and nothing more. For two ranges: the median of the
+# is, which does all the work the job obliges and nothing more. For each range: the median of the
 # per-round pair ratios primeprint / floor (each round runs every program once,
 # the order alternating from round to round, so that the machine's load falls
 # on both sides of a ratio) with their interquartile range, and the peak memory
-# of a long and of a short run.
+# of a long and of a short run. The ranges: A, B, and [1, 10], which is almost
+# all start-up.
 #
 #   bench/whole_run.sh            (RUNS=21 by default; BUILD_DIR=build/bench;
 #                                  PRIMEPRINT=another build's program)
@@ -122,7 +123,8 @@ run_range() {
 
 echo "whole runs, $runs rounds, 80x25 pseudo-terminal, printer and floor output in $work;"
 echo "pair ratios: primeprint / floor with its prime test, primeprint / sieve floor, median and IQR of the rounds"
-ranges=${RANGES:-"2147000000:2147483647 1:10000000"}
+# [1, 10] is almost all start-up: loading, the terminal's set-up, the dialogue.
+ranges=${RANGES:-"2147000000:2147483647 1:10000000 1:10"}
 for range in $ranges; do
     run_range "${range%%:*}" "${range##*:}"
 done

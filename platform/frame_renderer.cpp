@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 #include <string_view>
 
 #include "platform/cp437.hpp"
@@ -30,6 +31,10 @@ GlyphTable make_glyph_table(GlyphMode mode) {
     }
     return table;
 }
+
+// Made before main, so that no call has to ask whether they are made yet.
+const GlyphTable utf8_glyphs = make_glyph_table(GlyphMode::utf8);
+const GlyphTable ascii_glyphs = make_glyph_table(GlyphMode::ascii);
 
 // The most one cell can cost: a cursor address, an attribute, a glyph, and the
 // glyphs of a short gap drawn again instead of an address.
@@ -102,6 +107,7 @@ private:
         last_.cursor_column = home;
         last_.cursor_row = home;
         last_.known_columns.fill(0);
+        last_.clear_cells(request_.size);
         hide_cursor();
     }
 
@@ -216,10 +222,16 @@ private:
 
 }  // namespace
 
+void TerminalFrame::clear_cells(TerminalSize terminal) {
+    const int columns = std::clamp(terminal.columns, 0, Display::max_columns);
+    const int rows = std::clamp(terminal.rows, 0, Display::max_rows);
+    for (int row = 0; row < rows; ++row) {
+        std::uninitialized_fill_n(&cell(0, row), columns, Cell{});
+    }
+}
+
 std::span<const char> glyph_bytes(GlyphMode mode, std::uint8_t code) {
-    static const GlyphTable utf8 = make_glyph_table(GlyphMode::utf8);
-    static const GlyphTable ascii = make_glyph_table(GlyphMode::ascii);
-    const GlyphTable& table = mode == GlyphMode::utf8 ? utf8 : ascii;
+    const GlyphTable& table = mode == GlyphMode::utf8 ? utf8_glyphs : ascii_glyphs;
     return {table.bytes[code].data(), table.length[code]};
 }
 

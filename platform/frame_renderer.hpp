@@ -20,7 +20,6 @@ enum class GlyphMode : std::uint8_t {
 
 // What the terminal shows, as far as the view knows it.
 struct TerminalFrame {
-    std::array<Cell, Display::max_columns * Display::max_rows> cells{};
     // Cells 0..known_columns[row]-1 of a row hold what the terminal shows; the rest
     // have not been drawn since the last clear and must be.
     std::array<std::uint16_t, Display::max_rows> known_columns{};
@@ -32,7 +31,20 @@ struct TerminalFrame {
     int cursor_column = -1;
     int cursor_row = -1;
 
-    Cell& cell(int column, int row) { return cells[static_cast<std::size_t>(row * Display::max_columns + column)]; }
+    Cell& cell(int column, int row) { return cells_.at[static_cast<std::size_t>(row * Display::max_columns + column)]; }
+    // The cells of a terminal of this size, as blanks: done at every clear of the
+    // terminal, before any of them is read.
+    void clear_cells(TerminalSize terminal);
+
+private:
+    // Not given values when the frame is made: the view's frame is static, and
+    // values for all 65536 cells, where a terminal shows 2000 or so, would cost
+    // every start 32 pages of memory.
+    union CellStorage {
+        CellStorage() {}
+        Cell at[Display::max_columns * Display::max_rows];
+    };
+    CellStorage cells_;
 };
 
 struct RenderRequest {

@@ -63,8 +63,6 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     caps.unheld = nullptr;
     caps.ansi_cup = true;
     caps.cup_table.clear();
-    caps.cup_table_columns = 0;
-    caps.cup_table_rows = 0;
     caps.bottom_right_scrolls = false;
 }
 
@@ -115,11 +113,10 @@ void build_attribute_strings(TerminalCaps& caps) {
 }
 
 int format_cursor_address(const TerminalCaps& caps, int column, int row, char* out) {
-    if (!caps.ansi_cup && column < caps.cup_table_columns && row < caps.cup_table_rows) {
-        const CursorString& entry =
-            caps.cup_table[static_cast<std::size_t>(row * caps.cup_table_columns + column)];
-        std::memcpy(out, entry.bytes.data(), entry.length);
-        return entry.length;
+    const CursorString* entry = caps.ansi_cup ? nullptr : caps.cup_table.find(column, row);
+    if (entry != nullptr) {
+        std::memcpy(out, entry->bytes.data(), entry->length);
+        return entry->length;
     }
     return ansi_cursor_address(column, row, out);
 }

@@ -6,46 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "platform/cursor_table.hpp"
+#include "platform/fixed_bytes.hpp"
 
 namespace pp::platform {
-
-// An escape sequence held in place. Terminfo strings of the capabilities used are
-// a few bytes long; one that does not fit is treated as missing.
-template <std::size_t Capacity>
-struct FixedBytes {
-    std::array<char, Capacity> bytes{};
-    std::uint8_t length = 0;
-
-    bool assign(std::string_view text) {
-        if (text.size() > Capacity) {
-            return false;
-        }
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            bytes[i] = text[i];
-        }
-        length = static_cast<std::uint8_t>(text.size());
-        return true;
-    }
-    bool append(std::string_view text) {
-        if (length + text.size() > Capacity) {
-            return false;
-        }
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            bytes[length + i] = text[i];
-        }
-        length = static_cast<std::uint8_t>(length + text.size());
-        return true;
-    }
-    std::string_view view() const { return {bytes.data(), length}; }
-    bool empty() const { return length == 0; }
-};
 
 using CapString = FixedBytes<32>;
 // sgr0 and at most four of op, bold, blink, setaf and setab (op stands where
 // setab would), each as long as it may be.
 using AttributeString = FixedBytes<5 * sizeof(CapString{}.bytes)>;
-using CursorString = FixedBytes<16>;
 
 // The capabilities that the view sends as they stand (no parameters), one row
 // each: the caps, their ANSI forms, what a known terminal starts from and what
@@ -87,8 +57,12 @@ private:
                 return i;
             }
         }
-        throw "no row of string_cap_rows has this name";
+        no_row_of_string_cap_rows_has_this_name();
+        return string_cap_count;
     }
+    // Not constexpr: a constant evaluation that reaches it fails to compile,
+    // naming it.
+    static void no_row_of_string_cap_rows_has_this_name() {}
 
     std::size_t index_;
 };
@@ -140,9 +114,7 @@ struct TerminalCaps {
     // is formatted on the spot; any other form is expanded at load time for every
     // cell of the model, because tparm may allocate on each call.
     bool ansi_cup = true;
-    int cup_table_columns = 0;
-    int cup_table_rows = 0;
-    std::vector<CursorString> cup_table;
+    CursorTable cup_table;
 
     // am without xenl: writing the bottom-right cell scrolls the whole terminal,
     // so that one cell is never drawn.

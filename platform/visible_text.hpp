@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text_part.hpp"
+
 namespace pp::platform {
 
 // Room for the longest escape: two bytes of a C1 control in UTF-8, "\302\233".
@@ -36,12 +38,12 @@ void put_visible(std::string_view text, Put&& put) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t length = 1;
-        if (!needs_escape(text.substr(at), length)) {
+        if (!needs_escape(text_part(text, at), length)) {
             at += length;
             continue;
         }
         if (at > run) {
-            put(text.substr(run, at - run));
+            put(text_part(text, run, at - run));
         }
         for (std::size_t i = 0; i < length; ++i) {
             EscapeRoom room{};
@@ -51,7 +53,7 @@ void put_visible(std::string_view text, Put&& put) {
         run = at;
     }
     if (at > run) {
-        put(text.substr(run, at - run));
+        put(text_part(text, run, at - run));
     }
 }
 

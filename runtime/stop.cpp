@@ -21,18 +21,6 @@ struct StopRequest {
     RefusalLine refusal;
 };
 
-// Counts the passes under way. The sequence never returns in the program; where a
-// test's process service unwinds out of it instead, the count goes down again.
-struct PassCount {
-    explicit PassCount(StopState& stop) : stop_(stop) { ++stop_.passes; }
-    ~PassCount() { --stop_.passes; }
-    PassCount(const PassCount&) = delete;
-    PassCount& operator=(const PassCount&) = delete;
-
-private:
-    StopState& stop_;
-};
-
 // A stop by a code of the printer's says what failed in words, right after the
 // message, so that nobody needs to decode the number. Only the printer knows the
 // reason; a code that is the printer's but did not come from its last failure
@@ -56,7 +44,7 @@ bool is_break_stop(const StopRequest& request) {
 // in force and only does what is left.
 bool takes_the_end(StopState& stop, const StopRequest& request) {
     if (stop.passes == 1) {
-        // A new stop (a test's process service may come back from the last one).
+        // A new stop: the run's first, or a test's next one on the same run.
         stop.restarted = false;
         stop.reported = false;
         stop.printer_closing = false;
@@ -83,7 +71,9 @@ void set_end(RunTime& run, const StopRequest& request) {
 [[noreturn]] void stop_sequence(RunTime& run, const StopRequest& request) {
     platform::ProcessService& process = run.services.process;
     StopState& stop = run.stop;
-    const PassCount pass(stop);
+    // The passes under way: the sequence never returns, so none ends. (A test
+    // whose process service unwinds out of it sets the count back itself.)
+    ++stop.passes;
 
     if (takes_the_end(stop, request)) {
         set_end(run, request);
@@ -149,8 +139,6 @@ void stop_by_signal(RunTime& run, int signal) {
 void refuse_start(RunTime& run, const RefusalLine& line) {
     stop_sequence(run, {refused_start, std::nullopt, 0, line});
 }
-
-void stop_out_of_memory(RunTime& run) { refuse_start(run, {out_of_memory_reason}); }
 
 void stop_not_foreground(RunTime& run) { refuse_start(run, {not_foreground_reason}); }
 

@@ -76,8 +76,6 @@ struct StopState {
 // Ends a run that cannot start: "primeprint: " and the parts as one line on
 // standard error, and status 1; nothing has been drawn or printed.
 [[noreturn]] void refuse_start(RunTime& run, const RefusalLine& line);
-// The refusal of a run that ran out of memory at start-up.
-[[noreturn]] void stop_out_of_memory(RunTime& run);
 // The refusal of a run that lost the terminal's foreground and cannot wait for
 // it: nothing more is drawn, and the terminal is left as the foreground job has it.
 [[noreturn]] void stop_not_foreground(RunTime& run);

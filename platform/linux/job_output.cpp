@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/linux/signal_owner.hpp"
+#include "platform/text_part.hpp"
 #include "platform/visible_text.hpp"
 
 namespace pp::platform {
@@ -96,9 +97,9 @@ void JobReport::relay(int store) {
             if (line_start && stop > from && bytes[stop - 1] == '\r') {
                 --stop;
             }
-            put_visible(bytes.substr(from, stop - from), put);
+            put_visible(text_part(bytes, from, stop - from), put);
             if (line_start) {
-                write(bytes.substr(stop, end + 1 - stop));
+                write(text_part(bytes, stop, end + 1 - stop));
             }
             from = line_start ? end + 1 : bytes.size();
         }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/clock.hpp"
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/signal_owner.hpp"
@@ -27,6 +28,9 @@ namespace {
 
 // Where the system cannot tell a command's end through a descriptor.
 constexpr std::chrono::milliseconds end_poll_tick{10};
+
+// The run's one monotonic clock, as a time since its start of count.
+std::chrono::microseconds clock_now() { return std::chrono::microseconds(monotonic_us()); }
 
 // Descriptors 0 to 2 are where the command's ends go; one of ours there (the run
 // started with one of them closed) would be overwritten by another's dup2.
@@ -281,7 +285,7 @@ void PrintCommand::note_end(JobReport& report, Wait how, int unread, std::uint16
 // pipe is not waited for again at the close.
 void PrintCommand::start_the_bound() {
     if (!deadline_) {
-        deadline_ = std::chrono::steady_clock::now() + bound_;
+        deadline_ = clock_now() + bound_;
     }
 }
 
@@ -289,7 +293,7 @@ void PrintCommand::start_the_bound() {
 // bound, or a short tick where no pidfd says when the command ends; nothing once
 // the bound is spent.
 std::optional<std::chrono::milliseconds> PrintCommand::next_poll_tick() const {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_now();
     if (now >= *deadline_) {
         return std::nullopt;
     }
@@ -303,12 +307,12 @@ PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
         // As at a key wait: a termination signal or Ctrl-C ends the run from here,
         // the suspend key and resizes are served and the screen catches up. The
         // time the run spends suspended is not time spent waiting.
-        const auto served = std::chrono::steady_clock::now();
+        const auto served = clock_now();
         serve_printer_wait_or_stop(target_.terminal);
         if (target_.terminal == nullptr) {
             signal_owner::take_events(signal_owner::break_key);
         }
-        *deadline_ += std::chrono::steady_clock::now() - served;
+        *deadline_ += clock_now() - served;
         if (reap()) {
             return Wait::ended;
         }
@@ -346,9 +350,9 @@ PrintCommand::Wait PrintCommand::wait_in_stop() {
             return Wait::interrupted;
         }
         if ((events & signal_owner::suspend) != 0) {
-            const auto stopped = std::chrono::steady_clock::now();
+            const auto stopped = clock_now();
             signal_owner::stop_by_suspend();
-            *deadline_ += std::chrono::steady_clock::now() - stopped;
+            *deadline_ += clock_now() - stopped;
         }
     }
 }

@@ -97,7 +97,7 @@ private:
     Life life_ = Life::not_started;
     int status_ = 0;
     // Set by the first wait for the command's end; every later wait ends there too.
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<std::chrono::microseconds> deadline_;  // on the monotonic clock
     int end_signal_ = 0;
     PrinterFailure failure_;
 };

@@ -86,7 +86,9 @@ private:
 
     TerminalFrame frame_;
     TerminalCaps caps_;
-    std::array<char, output_capacity> output_{};
+    // Only the bytes built are read: left without values until then, so that
+    // the view's 64 KiB cost a start only the pages that its frames use.
+    std::array<char, output_capacity> output_;
     // output_[pending_begin_, pending_end_): built and not yet taken.
     std::size_t pending_begin_ = 0;
     std::size_t pending_end_ = 0;

@@ -97,16 +97,13 @@ bool cup_is_ansi(const char* cup) {
 
 // False when the table found no memory.
 bool load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int model_rows) {
-    std::vector<CursorString> table;
-    try {
-        table.resize(static_cast<std::size_t>(model_columns * model_rows));
-    } catch (const std::bad_alloc&) {
+    CursorTable table;
+    if (!table.make(model_columns, model_rows)) {
         return false;
     }
     for (int row = 0; row < model_rows; ++row) {
         for (int column = 0; column < model_columns; ++column) {
-            const Fit fit = assign_without_padding(table[static_cast<std::size_t>(row * model_columns + column)],
-                                                   tiparm(cup, row, column));
+            const Fit fit = assign_without_padding(table.at(column, row), tiparm(cup, row, column));
             note_fit(caps, fit, "cup");
             if (fit != Fit::held) {
                 return true;
@@ -114,8 +111,6 @@ bool load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int 
         }
     }
     caps.ansi_cup = false;
-    caps.cup_table_columns = model_columns;
-    caps.cup_table_rows = model_rows;
     caps.cup_table = std::move(table);
     return true;
 }

@@ -57,9 +57,11 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "list the primes of a range on a text screen and a printer" ]] \
     || fail "Description: $description"
 (( $(wc -l <<<"$description") > 1 )) || fail "no extended description"
-# Computed by dpkg-shlibdeps from the program itself: the C library and terminfo.
+# Computed by dpkg-shlibdeps from the program itself: the C library and terminfo,
+# and nothing else (the C++ library would cost every start its loading).
 depends=$(field Depends)
 [[ $depends == *"libc6 ("* && $depends == *"libtinfo6"* ]] || fail "Depends: $depends"
+[[ $depends != *"libstdc++"* && $depends != *"libgcc"* ]] || fail "Depends: $depends"
 
 doc=./usr/share/doc/primeprint
 expected=$(printf '%s\n' ./usr/bin/primeprint $doc/README.md.gz $doc/changelog.gz $doc/copyright \

@@ -34,12 +34,10 @@ TerminalCaps marker_caps(int colors) {
         caps.setab[static_cast<std::size_t>(i)].assign("<g" + std::to_string(i) + ">");
     }
     caps.ansi_cup = false;
-    caps.cup_table_columns = 32;
-    caps.cup_table_rows = 32;
-    caps.cup_table.resize(32 * 32);
+    EXPECT_TRUE(caps.cup_table.make(32, 32));
     for (int row = 0; row < 32; ++row) {
         for (int column = 0; column < 32; ++column) {
-            caps.cup_table[static_cast<std::size_t>(row * 32 + column)].assign(
+            caps.cup_table.at(column, row).assign(
                 "{" + std::to_string(column) + "," + std::to_string(row) + "}");
         }
     }

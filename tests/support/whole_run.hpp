@@ -42,6 +42,9 @@ protected:
             app::run_program(run_context);
         } catch (const platform::ProcessExit& exit) {
             end = exit;
+            // The stop never returns in the program, so it never counts its
+            // passes down; here the run came back out of it, for the next run.
+            run_context.run_time.stop.passes = 0;
         } catch (const platform::KeysExhausted&) {
             ADD_FAILURE() << "the run waited for a key that was never typed";
         }
