@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/check_io.hpp"
 #include "runtime/exit_codes.hpp"
@@ -256,12 +257,170 @@ constexpr std::uint32_t run_step_limit = 64;
 constexpr std::uint32_t run_length_for_a_segment = 256;
 
 static_assert(PrimalityState::max_segment_span % first_segment_span == 0);
-// A segment starts only where a run of odd values has come that far, so never
-// below 3: 1, which no prime divides, is never in a segment.
-static_assert(run_length_for_a_segment >= 2);
 
-void clear_bit(std::array<std::uint64_t, PrimalityState::max_segment_span / 128>& bits, std::uint32_t index) {
+using SegmentBits = std::array<std::uint64_t, PrimalityState::max_segment_span / 128>;
+
+// --- Pre-sieve -----------------------------------------------------------------
+
+// The smallest primes cross off the most bits (3, 5, 7, 11, 13, 17 and 19 nearly
+// half of them), in a pattern that repeats: a segment starts as a copy of it
+// instead of all ones. The pattern of a group of primes whose product is period
+// repeats every period words, 64 * period bits; each group has its own, ANDed
+// together word by word, so that the copies stay a few KB.
+struct PresieveGroup {
+    std::uint32_t period;  // the product of the group's primes
+    const std::uint64_t* words;
+};
+
+// Bit t of word k is set when 2 * (64k + t) + 1 has none of the primes as a factor.
+template <std::size_t period, std::size_t count>
+constexpr std::array<std::uint64_t, period> presieve_pattern(const std::array<std::uint32_t, count>& primes) {
+    std::array<std::uint64_t, period> words{};
+    for (std::size_t k = 0; k < period; ++k) {
+        for (std::uint32_t t = 0; t < 64; ++t) {
+            const std::uint64_t value = 2 * (64 * k + t) + 1;
+            bool coprime = true;
+            for (const std::uint32_t p : primes) {
+                coprime = coprime && value % p != 0;
+            }
+            words[k] |= std::uint64_t{coprime} << t;
+        }
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 7> presieved_primes = {3, 5, 7, 11, 13, 17, 19};
+constexpr auto presieve_3_5_7 = presieve_pattern<3 * 5 * 7>(std::array<std::uint32_t, 3>{3, 5, 7});
+constexpr auto presieve_11_13 = presieve_pattern<11 * 13>(std::array<std::uint32_t, 2>{11, 13});
+constexpr auto presieve_17_19 = presieve_pattern<17 * 19>(std::array<std::uint32_t, 2>{17, 19});
+constexpr std::array<PresieveGroup, 3> presieve_groups = {{
+    {3 * 5 * 7, presieve_3_5_7.data()},
+    {11 * 13, presieve_11_13.data()},
+    {17 * 19, presieve_17_19.data()},
+}};
+
+static_assert(presieve_3_5_7[0] % 16 == 1);  // of 1, 3, 5 and 7, only 1 has none of them as a factor
+static_assert(sieving_primes[presieved_primes.size() - 1] == presieved_primes.back());
+// The pattern crosses off each pre-sieved prime itself and leaves 1, which no
+// prime divides, set; neither is ever in a segment, which starts only where a
+// run of 256 ascending odd values has come: at 2 * 256 - 2 = 510 or above.
+static_assert(2 * run_length_for_a_segment - 2 > presieved_primes.back());
+
+// The multiplicative inverse of 64 modulo an odd period.
+constexpr std::uint32_t inverse_of_64_mod(std::uint32_t period) {
+    std::uint32_t inverse = 1;
+    while (64 * inverse % period != 1) {
+        ++inverse;
+    }
+    return inverse;
+}
+
+// Writes the pattern of every group into the words of the segment from first.
+// Segment bit i is the value first + 2i + 1 = 2 * (i + first / 2) + 1, pattern
+// position i + first / 2; word 0 starts at pattern position first / 2, which is
+// 64k modulo the period for k = first / 2 * 64^-1.
+void presieve(SegmentBits& bits, std::uint32_t word_count, std::uint32_t first) {
+    static constexpr std::array<std::uint32_t, presieve_groups.size()> inverses = [] {
+        std::array<std::uint32_t, presieve_groups.size()> table{};
+        for (std::size_t g = 0; g < table.size(); ++g) {
+            table[g] = inverse_of_64_mod(presieve_groups[g].period);
+        }
+        return table;
+    }();
+    std::array<std::uint32_t, presieve_groups.size()> next{};
+    for (std::size_t g = 0; g < next.size(); ++g) {
+        const std::uint32_t period = presieve_groups[g].period;
+        next[g] = static_cast<std::uint32_t>(std::uint64_t{first / 2 % period} * inverses[g] % period);
+    }
+    // In stretches that no group's pattern wraps within, so that the inner loop
+    // is three loads, two ANDs and a store a word.
+    static_assert(presieve_groups.size() == 3);
+    for (std::uint32_t word = 0; word < word_count;) {
+        std::uint32_t stretch = word_count - word;
+        for (std::size_t g = 0; g < next.size(); ++g) {
+            stretch = std::min(stretch, presieve_groups[g].period - next[g]);
+        }
+        const std::uint64_t* const a = presieve_groups[0].words + next[0];
+        const std::uint64_t* const b = presieve_groups[1].words + next[1];
+        const std::uint64_t* const c = presieve_groups[2].words + next[2];
+        std::uint64_t* const out = bits.data() + word;
+        for (std::uint32_t j = 0; j < stretch; ++j) {
+            out[j] = a[j] & b[j] & c[j];
+        }
+        word += stretch;
+        for (std::size_t g = 0; g < next.size(); ++g) {
+            next[g] += stretch;
+            next[g] = next[g] == presieve_groups[g].period ? 0 : next[g];
+        }
+    }
+}
+
+// --- Crossing off ----------------------------------------------------------------
+
+void clear_bit(SegmentBits& bits, std::uint32_t index) {
     bits[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+}
+
+// Eight multiples of an odd p, from a bit that starts a byte, lie in the p bytes
+// from there at the same places every time: the k-th in byte k * (p / 8) +
+// k * (p % 8) / 8, bit k * (p % 8) % 8. Each is one AND into memory with the
+// place and mask known here for each p % 8; the next eight start p bytes on.
+// Returns the first multiple that these steps left.
+template <std::uint32_t residue>
+std::uint32_t cross_off_eights(SegmentBits& bits, std::uint32_t p, std::uint32_t bit, std::uint32_t bit_count) {
+    // On a little-endian machine, byte j of the words holds bits 8j .. 8j + 7.
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(bits.data());
+    const std::size_t q = p / 8;
+    const std::size_t start = bit / 8;
+    // While the eighth multiple, 7p bits on, is below bit_count.
+    const std::size_t end = (bit_count - 7 * p + 7) / 8;
+    std::size_t at = start;
+    for (; at < end; at += p) {
+        [&]<std::size_t... k>(std::index_sequence<k...>) {
+            ((bytes[at + k * q + k * residue / 8] &= static_cast<unsigned char>(~(1U << (k * residue % 8)))), ...);
+        }(std::make_index_sequence<8>{});
+    }
+    return bit + static_cast<std::uint32_t>(at - start) * 8;
+}
+
+// Clears bit, bit + p, bit + 2p, ... below bit_count.
+void cross_off(SegmentBits& bits, std::uint32_t p, std::uint32_t bit, std::uint32_t bit_count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (bit_count > 7 * p) {
+            // Up to seven single steps, to a bit that starts a byte: p is odd, so
+            // bit % 8 takes every value in eight steps.
+            for (; bit % 8 != 0 && bit < bit_count; bit += p) {
+                clear_bit(bits, bit);
+            }
+            // Unless the steps went past bit_count (from p^2 near the end), bit
+            // now starts a byte.
+            if (bit < bit_count) {
+                switch (p % 8) {
+                case 1: bit = cross_off_eights<1>(bits, p, bit, bit_count); break;
+                case 3: bit = cross_off_eights<3>(bits, p, bit, bit_count); break;
+                case 5: bit = cross_off_eights<5>(bits, p, bit, bit_count); break;
+                default: bit = cross_off_eights<7>(bits, p, bit, bit_count); break;
+                }
+            }
+        }
+    }
+    for (; bit < bit_count; bit += p) {
+        clear_bit(bits, bit);
+    }
+}
+
+// The bit of the first odd multiple of p in the segment from first that is not p
+// itself: p^2 when the segment holds it, else the first after first.
+std::uint32_t first_multiple_bit(std::uint32_t p, std::uint32_t first) {
+    const std::uint32_t square = p * p;
+    if (square >= first) {
+        return (square - first) / 2;
+    }
+    // Bit 0 is first + 1, odd; the multiples of p alternate odd and even, so from
+    // it an even distance reaches an odd one and an odd distance an even one.
+    const std::uint32_t remainder = (first + 1) % p;
+    const std::uint32_t distance = remainder == 0 ? 0 : p - remainder;
+    return (distance % 2 == 0 ? distance : distance + p) / 2;
 }
 
 // Sieves the segment of span values that holds value, from the even value at or
@@ -271,21 +430,13 @@ void sieve_segment(PrimalityState& state, std::uint32_t value, std::uint32_t spa
     const std::uint32_t end = first > value_limit - span ? value_limit : first + span;
     // Bit i is the odd value first + 2i + 1.
     const std::uint32_t bit_count = (end - first) / 2;
-    std::fill_n(state.prime_bits.begin(), (bit_count + 63) / 64, ~std::uint64_t{0});
-    for (const std::uint32_t p : sieving_primes) {
-        const std::uint32_t square = p * p;
-        if (square >= end) {
+    presieve(state.prime_bits, (bit_count + 63) / 64, first);
+    for (std::size_t i = presieved_primes.size(); i < sieving_primes.size(); ++i) {
+        const std::uint32_t p = sieving_primes[i];
+        if (p * p >= end) {
             break;
         }
-        // The first odd multiple of p in the segment, and never p itself.
-        std::uint32_t multiple = square;
-        if (square < first) {
-            multiple = first + (p - first % p) % p;
-            multiple += (multiple % 2 == 0) ? p : 0;
-        }
-        for (std::uint32_t bit = (multiple - first) / 2; bit < bit_count; bit += p) {
-            clear_bit(state.prime_bits, bit);
-        }
+        cross_off(state.prime_bits, p, first_multiple_bit(p, first), bit_count);
     }
     state.segment_first = first;
     state.segment_end = end;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "runtime/run_time.hpp"
@@ -60,22 +61,35 @@ struct PrimalityState {
 // one by its bit), with nothing else done for it. Returns the first value from
 // value on that the segment says is prime, that lies outside the segment, or
 // that is last, for is_prime_in_run to answer; never a value beyond last.
+// The bits are read a word at a time, 128 values a step: near 10^7 one odd value
+// in eight is prime, so most calls end in the word they start in.
 [[gnu::always_inline]] inline std::int32_t skip_segment_composites(const PrimalityState& state, std::int32_t value,
                                                                    std::int32_t last) {
     const std::uint32_t first = state.segment_first;
     const std::uint32_t span = state.segment_end - first;
-    std::uint32_t offset = static_cast<std::uint32_t>(value) - first;
+    const std::uint32_t offset = static_cast<std::uint32_t>(value) - first;
     if (offset >= span) {
         return value;
     }
-    // last lies at or above value, so at or above first.
+    // last lies at or above value, so at or above first. stop is odd when it is
+    // the segment's last value (span is even), and the answer when no odd value
+    // from offset up to stop is prime.
     const std::uint32_t stop = std::min(static_cast<std::uint32_t>(last) - first, span - 1);
-    offset += (offset & 1U) == 0 && offset < stop ? 1 : 0;
-    while (offset < stop && ((state.prime_bits[offset >> 7] >> ((offset >> 1) & 63)) & 1U) == 0) {
-        offset += 2;
+    // Bit offset / 2 is offset itself when it is odd, the odd value after it when
+    // it is even; bit stop / 2 is stop or the value after it, so no word past
+    // the one that holds stop is read, and that word lies in the segment.
+    std::uint32_t word_index = offset / 128;
+    const std::uint32_t stop_word = stop / 128;
+    std::uint64_t word = state.prime_bits[word_index] & (~std::uint64_t{0} << ((offset / 2) % 64));
+    while (word == 0) {
+        if (word_index == stop_word) {
+            return static_cast<std::int32_t>(first + stop);
+        }
+        word = state.prime_bits[++word_index];
     }
-    // Past stop only by the even value after it, which is not prime either.
-    return static_cast<std::int32_t>(first + std::min(offset, stop));
+    const std::uint32_t prime_offset = word_index * 128 + 2 * static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
+    // A bit past stop's is a value past stop: last, or the segment's last value.
+    return static_cast<std::int32_t>(first + std::min(prime_offset, stop));
 }
 
 }  // namespace pp::app

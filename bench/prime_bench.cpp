@@ -1,7 +1,9 @@
 // Speed of the prime test against the literal trial division in extended
 // reals: single hard values, the average over the top of the 32-bit range in
 // ascending order (the listing's order, answered from sieve segments), in
-// descending order and at random (each value tested alone), and the ratios.
+// descending order and at random (each value tested alone), and the ratios;
+// and the listing's loop, which steps over the segment's composites, over the
+// top of the range and over [1, 10^7].
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -88,6 +90,26 @@ void whole_range_descending(benchmark::State& state) {
     count_as_values(state, range_size, primes);
 }
 
+// The listing's loop over [first, last] from a fresh state: the segment's
+// composites stepped over, every other value asked as the listing asks it.
+template <std::int32_t first, std::int32_t last>
+void listing_loop(benchmark::State& state) {
+    std::int64_t primes = 0;
+    for (auto _ : state) {
+        reset_product_state();
+        primes = 0;
+        for (std::int32_t value = first;; ++value) {
+            value = pp::app::skip_segment_composites(bench_state, value, last);
+            primes += pp::testing::listing_verdict(bench_state, value) ? 1 : 0;
+            if (value == last) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(primes);
+    }
+    count_as_values(state, std::int64_t{last} - first + 1, primes);
+}
+
 // Values drawn uniformly from 0 .. 2^31 - 1 by a fixed engine; the draws are
 // made beforehand, so only the tests are timed (65536 values, and the reset of
 // the state, 16 KB, once).
@@ -129,6 +151,8 @@ BENCHMARK(whole_range_descending<product_is_prime, reset_product_state>)
     ->Name("is_prime/range_descending")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(random_values<product_is_prime, reset_product_state>)->Name("is_prime/random")->Unit(benchmark::kMillisecond);
+BENCHMARK(listing_loop<range_first, range_last>)->Name("listing_loop/range")->Unit(benchmark::kMillisecond);
+BENCHMARK(listing_loop<1, 10'000'000>)->Name("listing_loop/1_to_10000000")->Unit(benchmark::kMillisecond);
 // One pass over the range takes seconds, so one iteration is the measurement.
 BENCHMARK(whole_range<pp::reference::literal_is_prime, reset_nothing>)
     ->Name("literal_is_prime/range")

@@ -1,10 +1,11 @@
 // Exhaustive check of the prime test: every value from 0 to 2^31 - 1 against
 // a segmented sieve of Eratosthenes, which shares no code with it, asked in both
-// orders the test can meet: in an ascending run, so that its own sieve segments
-// move on across their edges, with a scattered call after every third value of
-// the run; and all scattered, on the same state, so that each value is also
-// decided alone.
-// Prints the number of primes below 2^31 and every value where the two differ;
+// orders the test can meet: in an ascending run, as the listing's loop makes it
+// (stepping over the segment's composites, asking the rest), so that its own
+// sieve segments move on across their edges, with a scattered call after every
+// third value of the run; and all scattered, on the same state, so that each
+// value is also decided alone.
+// Prints the number of primes below 2^31 and the first values where the two differ;
 // exits with 1 on any difference or a wrong count.
 #include <algorithm>
 #include <atomic>
@@ -53,13 +54,7 @@ struct Totals {
     std::mutex print_lock;
 };
 
-// The ascending run asks as the listing's loop does (the segment's values
-// answered in the loop, the rest by is_prime); a scattered call asks is_prime.
-using Ask = bool (*)(pp::app::PrimalityState&, std::int32_t);
-
-void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state, Totals& totals,
-             Ask ask = &pp::testing::prime_verdict) {
-    const bool test_says = ask(state, static_cast<std::int32_t>(value));
+void record(std::int64_t value, bool test_says, bool sieve_says, Totals& totals) {
     if (sieve_says != test_says) {
         if (totals.mismatches.fetch_add(1) < mismatches_printed) {
             const std::lock_guard<std::mutex> hold(totals.print_lock);
@@ -68,6 +63,15 @@ void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state
                         sieve_says ? "prime" : "composite");
         }
     }
+}
+
+// The ascending run asks as the listing's loop does (the segment's values
+// answered in the loop, the rest by is_prime); a scattered call asks is_prime.
+using Ask = bool (*)(pp::app::PrimalityState&, std::int32_t);
+
+void compare(std::int64_t value, bool sieve_says, pp::app::PrimalityState& state, Totals& totals,
+             Ask ask = &pp::testing::prime_verdict) {
+    record(value, ask(state, static_cast<std::int32_t>(value)), sieve_says, totals);
 }
 
 // Sieves [first, first + segment_size) and compares every value in it, twice.
@@ -92,12 +96,35 @@ void check_segment(std::int64_t first, const std::vector<std::int64_t>& primes,
     const auto scattered = [&](std::uint32_t i) { return (i * scatter_factor) & (size - 1); };
     std::int64_t primes_here = 0;
     std::int64_t calls = 0;
-    for (std::uint32_t i = 0; i < size; ++i, ++calls) {
+    const auto after_a_verdict = [&](std::uint32_t i) {
         primes_here += sieve_says(i) ? 1 : 0;
-        compare(first + i, sieve_says(i), state, totals, &pp::testing::listing_verdict);
+        ++calls;
         if (i % 3 == 2) {
             compare(first + scattered(i), sieve_says(scattered(i)), state, totals);
             ++calls;
+        }
+    };
+    // As the listing's loop steps: the values that the segment says are not
+    // prime are passed over, each a verdict of its own; the value the step stops
+    // at, up to the last of the chunk, is asked.
+    const auto last = static_cast<std::int32_t>(end - 1);
+    for (std::uint32_t i = 0;; ++i) {
+        const std::int64_t stop = pp::app::skip_segment_composites(state, static_cast<std::int32_t>(first + i), last);
+        if (stop < first + i || stop > last) {
+            const std::lock_guard<std::mutex> hold(totals.print_lock);
+            std::printf("MISSTEP from %lld to %lld, last %d\n", static_cast<long long>(first + i),
+                        static_cast<long long>(stop), last);
+            totals.mismatches += 1;
+            break;
+        }
+        for (; first + i < stop; ++i) {
+            record(first + i, false, sieve_says(i), totals);
+            after_a_verdict(i);
+        }
+        compare(first + i, sieve_says(i), state, totals, &pp::testing::listing_verdict);
+        after_a_verdict(i);
+        if (first + i == last) {
+            break;
         }
     }
     for (std::uint32_t i = 0; i < size; ++i, ++calls) {
@@ -143,7 +170,7 @@ int main() {
                 static_cast<long long>(value_limit - 1), threads, seconds);
     std::printf("primes below 2^31: %lld (expected %lld)\n", static_cast<long long>(counted),
                 static_cast<long long>(primes_below_limit));
-    std::printf("calls of is_prime: %lld, in ascending runs and scattered\n",
+    std::printf("verdicts: %lld, in ascending runs (stepped over or asked) and scattered\n",
                 static_cast<long long>(totals.calls.load()));
     std::printf("mismatches: %lld\n", static_cast<long long>(mismatches));
     const bool sound = mismatches == 0 && counted == primes_below_limit;

@@ -331,6 +331,9 @@ std::vector<std::int32_t> listed_by_the_loop(PrimalityState& state, std::int32_t
 TEST(AscendingRun, TheListingsLoopListsEveryPrimeOfTheRangeAcrossTheSegmentEdges) {
     const RunCase cases[] = {
         {"from 0", 0, 400'000, 0},
+        {"from 1", 1, 300'000, 0},
+        {"from 2", 2, 300'000, 0},
+        {"from 3", 3, 300'000, 0},
         {"from an even value", 1'000'000, 1'300'000, 0},
         {"from an odd value to an even one", 999'999, 1'300'002, 0},
         {"up to 2^31 - 1", 2'147'483'647 - 700'000, 2'147'483'647, 0},
@@ -349,6 +352,31 @@ TEST(AscendingRun, TheListingsLoopListsEveryPrimeOfTheRangeAcrossTheSegmentEdges
         const auto state = std::make_unique<PrimalityState>();
         EXPECT_EQ(listed_by_the_loop(*state, c.first, c.last), expected);
     }
+}
+
+// A run's last segment is cut short at 2^31 - 1, so its bit count is any number,
+// not a whole number of bytes or words. A run from each start two apart that
+// gets its first segment (8192 values, from 510 values on) cut there: every
+// bit count up to 4096, with the primes whose last multiples fall near each.
+TEST(AscendingRun, SegmentsCutShortAtTheTopAtEveryPlace) {
+    const std::int32_t top = 2'147'483'647;
+    const std::int32_t lowest = top - 8'704;
+    const std::vector<bool> sieve = sieve_stretch(lowest, top);
+    int failures = 0;
+    for (std::int32_t start = lowest; start <= top - 600; start += 2) {
+        const auto state = std::make_unique<PrimalityState>();
+        for (std::int32_t value = start;; ++value) {
+            if (pp::testing::listing_verdict(*state, value) != sieve[static_cast<std::size_t>(value - lowest)] &&
+                ++failures <= 5) {
+                ADD_FAILURE() << "is_prime_in_run(" << value << ") in the run from " << start;
+            }
+            if (value == top) {
+                break;
+            }
+        }
+        ASSERT_EQ(state->segment_end, 2'147'483'648U) << "the run from " << start;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // The listing's loop answers only what the segment holds: the values on both
