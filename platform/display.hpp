@@ -21,6 +21,20 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Storage for count cells that nothing initialises: an object in static storage
+// starts as zero pages, and only the cells that are written ever cost memory.
+// Cell is an implicit-lifetime type, so the storage holds cells as soon as it
+// exists; its owner writes each cell before it reads it.
+template <std::size_t count>
+class UnsetCells {
+public:
+    Cell* data() { return std::launder(reinterpret_cast<Cell*>(bytes_)); }
+    const Cell* data() const { return std::launder(reinterpret_cast<const Cell*>(bytes_)); }
+
+private:
+    alignas(Cell) std::byte bytes_[sizeof(Cell) * count];
+};
+
 class Display {
 public:
     Display();
@@ -85,12 +99,10 @@ private:
     // every listed line, saves no registers for it.
     [[gnu::noinline]] void scroll_part_up(int left, int top, int right, int bottom, std::uint8_t attribute);
 
-    // The cells have storage of their own that nothing initialises: a display
-    // in static storage starts as zero pages that are never touched beyond the
-    // cells of its size. Cell is an implicit-lifetime type, so the bytes'
-    // storage holds the cells as soon as it exists.
-    Cell* cells() { return std::launder(reinterpret_cast<Cell*>(cell_storage_)); }
-    const Cell* cells() const { return std::launder(reinterpret_cast<const Cell*>(cell_storage_)); }
+    // Only the cells of the size are written and read: a display in static
+    // storage touches no page beyond them.
+    Cell* cells() { return cells_.data(); }
+    const Cell* cells() const { return cells_.data(); }
 
     // Blanks of the attribute given, eight cells in one 16-byte pattern; kept
     // from one scroll to the next and made anew only when the attribute changes.
@@ -133,7 +145,7 @@ private:
         return row_storage_[slot(row)] * max_columns + column;
     }
 
-    alignas(Cell) std::byte cell_storage_[sizeof(Cell) * max_columns * max_rows];
+    UnsetCells<max_columns * max_rows> cells_;
     std::array<Cell, blank_cells_at_once> blank_cells_{};
     std::uint8_t blank_attribute_ = default_attribute;
     // Where each screen row is stored, as a ring that starts at ring_start_: a

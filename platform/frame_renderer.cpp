@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <memory>
 #include <string_view>
 
 #include "platform/cp437.hpp"
@@ -226,7 +225,7 @@ void TerminalFrame::clear_cells(TerminalSize terminal) {
     const int columns = std::clamp(terminal.columns, 0, Display::max_columns);
     const int rows = std::clamp(terminal.rows, 0, Display::max_rows);
     for (int row = 0; row < rows; ++row) {
-        std::uninitialized_fill_n(&cell(0, row), columns, Cell{});
+        std::fill_n(&cell(0, row), columns, Cell{});
     }
 }
 

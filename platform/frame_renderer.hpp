@@ -31,20 +31,18 @@ struct TerminalFrame {
     int cursor_column = -1;
     int cursor_row = -1;
 
-    Cell& cell(int column, int row) { return cells_.at[static_cast<std::size_t>(row * Display::max_columns + column)]; }
+    Cell& cell(int column, int row) {
+        return cells_.data()[static_cast<std::size_t>(row * Display::max_columns + column)];
+    }
     // The cells of a terminal of this size, as blanks: done at every clear of the
     // terminal, before any of them is read.
     void clear_cells(TerminalSize terminal);
 
 private:
-    // Not given values when the frame is made: the view's frame is static, and
-    // values for all 65536 cells, where a terminal shows 2000 or so, would cost
-    // every start 32 pages of memory.
-    union CellStorage {
-        CellStorage() {}
-        Cell at[Display::max_columns * Display::max_rows];
-    };
-    CellStorage cells_;
+    // Given values at a clear, for the terminal's size only: the view's frame is
+    // static, and values for all 65536 cells, where a terminal shows 2000 or
+    // so, would cost every start 32 pages of memory.
+    UnsetCells<Display::max_columns * Display::max_rows> cells_;
 };
 
 struct RenderRequest {

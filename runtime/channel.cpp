@@ -113,12 +113,5 @@ std::uint8_t next_byte(TextChannel& channel) {
     return channel.buffer[channel.position];
 }
 
-// Runs also when the statement left the buffer empty, so a device that shows text
-// at once sees every statement end.
-void statement_end(TextChannel& channel) {
-    if (channel.device.device_flush != nullptr && channel.io->io_result == 0) {
-        channel.io->record(channel.device.device_flush(channel));
-    }
-}
 
 }  // namespace pp::runtime

@@ -96,8 +96,12 @@ void close_channel(TextChannel& channel);
 // The gate of every statement operation. In line where it passes, as it does at
 // every statement of a run without errors; gate_slow_path says why not.
 bool gate_slow_path(TextChannel& channel, ChannelMode wanted);
+// The gate's usual answer: no error pending, and the channel in the mode wanted.
+inline bool gate_open(const TextChannel& channel, ChannelMode wanted) {
+    return channel.io->io_result == 0 && channel.mode == wanted;
+}
 inline bool pass_gate(TextChannel& channel, ChannelMode wanted) {
-    return (channel.io->io_result == 0 && channel.mode == wanted) || gate_slow_path(channel, wanted);
+    return gate_open(channel, wanted) || gate_slow_path(channel, wanted);
 }
 void transfer_full_buffer(TextChannel& channel);
 // A full buffer goes to the device at once, in the middle of the statement.
@@ -114,6 +118,12 @@ inline void store_byte(TextChannel& channel, std::uint8_t byte) {
 // the buffer has room at a time.
 void store_bytes(TextChannel& channel, const std::uint8_t* bytes, std::size_t count);
 std::uint8_t next_byte(TextChannel& channel);
-void statement_end(TextChannel& channel);
+// Runs also when the statement left the buffer empty, so a device that shows text
+// at once sees every statement end. In line: every listed line ends two statements.
+inline void statement_end(TextChannel& channel) {
+    if (channel.device.device_flush != nullptr && channel.io->io_result == 0) {
+        channel.io->record(channel.device.device_flush(channel));
+    }
+}
 
 }  // namespace pp::runtime

@@ -9,8 +9,6 @@
 namespace pp::runtime {
 namespace {
 
-constexpr std::array<char, 2> line_end = {13, 10};
-
 // A width larger than the item pads it with blanks in front; a smaller one never
 // cuts it.
 void store_padding(TextChannel& channel, std::int16_t width, std::size_t length) {

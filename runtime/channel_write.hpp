@@ -2,6 +2,7 @@
 // or end_write_line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "runtime/io_result.hpp"
 
 namespace pp::runtime {
+
+// CR LF, the end of a line on every device.
+inline constexpr std::array<char, 2> line_end = {13, 10};
 
 void write_text(TextChannel& channel, std::string_view text, std::int16_t width = 0);
 void write_char(TextChannel& channel, std::uint8_t byte, std::int16_t width = 0);
@@ -28,7 +32,7 @@ void format_integer(IntegerText& text, std::int32_t value);
 // item is one copy and the statement end one call of the device.
 inline void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width = 0) {
     IntegerText& text = channel.io->integer_text;
-    if (width <= 0 && channel.io->io_result == 0 && channel.mode == ChannelMode::writing &&
+    if (width <= 0 && gate_open(channel, ChannelMode::writing) &&
         channel_buffer_size - channel.position > text.bytes.size()) {
         if (text.value != value) {
             format_integer(text, value);
@@ -42,13 +46,10 @@ inline void write_integer(TextChannel& channel, std::int32_t value, std::int16_t
 
 inline void end_write_line(TextChannel& channel) {
     // Room for more than the line end, so that the buffer does not fill here.
-    if (channel.io->io_result == 0 && channel.mode == ChannelMode::writing &&
-        channel_buffer_size - channel.position > 2) {
-        std::memcpy(channel.buffer.data() + channel.position, "\r\n", 2);
-        channel.position += 2;
-        if (channel.device.device_flush != nullptr) {
-            channel.io->record(channel.device.device_flush(channel));
-        }
+    if (gate_open(channel, ChannelMode::writing) && channel_buffer_size - channel.position > line_end.size()) {
+        std::memcpy(channel.buffer.data() + channel.position, line_end.data(), line_end.size());
+        channel.position += line_end.size();
+        statement_end(channel);
         return;
     }
     end_write_line_item(channel);
