@@ -18,7 +18,7 @@ struct LinuxRun {
     pp::platform::PosixFiles files;
     pp::platform::LinuxProcess process;
     pp::platform::LinuxPrinter printer{process, &console};
-    pp::app::RunContext context{console, files, process, printer};
+    pp::app::RunContext context{{console, files, process, printer}};
 };
 
 LinuxRun run;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/process_run.hpp"
 #include "runtime/exit_codes.hpp"
 #include "platform/visible_text.hpp"
 
@@ -31,6 +32,13 @@ CommandLineAnswer read(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "primeprint");
     arguments.push_back(nullptr);
     return read_command_line(static_cast<int>(arguments.size() - 1), arguments.data());
+}
+
+// The status that answering a command line of one argument ends the process
+// with; -1 when it returned as if to run.
+int answer_status(const char* const* argv, platform::ProcessService& process) {
+    const platform::RunEnd end = platform::run_as_process([&] { answer_command_line(2, argv, process); });
+    return end.way == platform::RunEnd::Way::exited ? end.exit.status : -1;
 }
 
 struct ArgumentCase {
@@ -151,12 +159,7 @@ TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
         SCOPED_TRACE(c.argument);
         platform::MemoryProcess process;
         const char* argv[] = {"primeprint", c.argument, nullptr};
-        try {
-            answer_command_line(2, argv, process);
-            ADD_FAILURE() << "returned as if to run";
-        } catch (const platform::ProcessExit& end) {
-            EXPECT_EQ(end.status, c.status);
-        }
+        EXPECT_EQ(answer_status(argv, process), c.status);
         const std::string expected = joined(read({c.argument}));
         EXPECT_EQ(process.standard_output, c.on_output ? expected : "");
         EXPECT_EQ(process.standard_error, c.on_output ? "" : expected);
@@ -171,12 +174,7 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenSaysWhyAndFails) {
         platform::MemoryProcess process;
         process.output_failure = "No space left on device";
         const char* argv[] = {"primeprint", argument, nullptr};
-        try {
-            answer_command_line(2, argv, process);
-            ADD_FAILURE() << "returned as if to run";
-        } catch (const platform::ProcessExit& end) {
-            EXPECT_EQ(end.status, runtime::answer_not_written);
-        }
+        EXPECT_EQ(answer_status(argv, process), runtime::answer_not_written);
         EXPECT_EQ(process.standard_error, "primeprint: write error: No space left on device\n");
     }
 }
@@ -186,12 +184,7 @@ TEST(CommandLine, AUsageErrorKeepsItsStatusWhateverStandardOutputIs) {
     platform::MemoryProcess process;
     process.output_failure = "Broken pipe";
     const char* argv[] = {"primeprint", "--bogus", nullptr};
-    try {
-        answer_command_line(2, argv, process);
-        ADD_FAILURE() << "returned as if to run";
-    } catch (const platform::ProcessExit& end) {
-        EXPECT_EQ(end.status, 2);
-    }
+    EXPECT_EQ(answer_status(argv, process), 2);
     EXPECT_EQ(process.standard_error, joined(read({"--bogus"})));
 }
 
@@ -200,7 +193,8 @@ TEST(CommandLine, ARunReturnsWithoutAWord) {
         platform::MemoryProcess process;
         const char* argv[] = {"primeprint", "--", nullptr};
         argv[argc] = nullptr;
-        answer_command_line(argc, argv, process);
+        const platform::RunEnd end = platform::run_as_process([&] { answer_command_line(argc, argv, process); });
+        EXPECT_EQ(end.way, platform::RunEnd::Way::returned);
         EXPECT_EQ(process.standard_output, "");
         EXPECT_EQ(process.standard_error, "");
     }
