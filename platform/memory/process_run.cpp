@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PRIMEPRINT_ASAN 1
@@ -40,6 +41,9 @@ struct ActiveRun {
 };
 
 thread_local ActiveRun* active = nullptr;
+// A stack that a run has given back, for the next one (a fuzzer runs one per
+// input); a run inside a run takes one of its own.
+thread_local std::unique_ptr<std::byte[]> spare_stack;
 
 void entered_own_stack(ActiveRun& run) {
 #ifdef PRIMEPRINT_ASAN
@@ -68,7 +72,8 @@ void run_entry() {
 }  // namespace
 
 RunEnd run_as_process(const std::function<void()>& body) {
-    const std::unique_ptr<std::byte[]> stack = std::make_unique_for_overwrite<std::byte[]>(stack_size);
+    std::unique_ptr<std::byte[]> stack = spare_stack != nullptr ? std::move(spare_stack)
+                                                                : std::make_unique_for_overwrite<std::byte[]>(stack_size);
     ActiveRun run;
     run.body = &body;
     run.outer = active;
@@ -106,6 +111,7 @@ RunEnd run_as_process(const std::function<void()>& body) {
     __asan_unpoison_memory_region(stack.get(), stack_size);
 #endif
     active = run.outer;
+    spare_stack = std::move(stack);
     return run.end;
 }
 
