@@ -10,22 +10,18 @@
 #include "platform/memory/memory_process.hpp"
 #include "platform/memory/process_run.hpp"
 #include "runtime/exit_codes.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/message_line.hpp"
 
 namespace pp::app {
 namespace {
 
-// The answer as it is written: the quoted part in visible form.
+// The answer as it is written: the message line in its form, then the text.
 std::string joined(const CommandLineAnswer& answer) {
     std::string text;
-    for (std::size_t part = 0; part < answer.text.size(); ++part) {
-        if (part == answer.quoted) {
-            platform::put_visible(answer.text[part], [&](std::string_view piece) { text += piece; });
-        } else {
-            text += answer.text[part];
-        }
+    if (answer.has_message()) {
+        platform::put_message_line(answer.message, [&](std::string_view piece) { text += piece; });
     }
-    return text;
+    return text += answer.text;
 }
 
 CommandLineAnswer read(std::vector<const char*> arguments) {
@@ -37,7 +33,7 @@ CommandLineAnswer read(std::vector<const char*> arguments) {
 // The status that answering a command line of one argument ends the process
 // with; -1 when it returned as if to run.
 int answer_status(const char* const* argv, platform::ProcessService& process) {
-    const platform::RunEnd end = platform::run_as_process([&] { answer_command_line(2, argv, process); });
+    const platform::RunEnd end = platform::run_as_process([&] { answer_command_line_or_exit(2, argv, process); });
     return end.way == platform::RunEnd::Way::exited ? end.exit.status : -1;
 }
 
@@ -106,9 +102,11 @@ TEST(CommandLine, FirstArgumentDecides) {
     }
 }
 
-// The help's figure is made from the code: a digit out of place shows here.
-TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatus) {
-    EXPECT_NE(joined(read({"--help"})).find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+// The help's figures are made from the code: a digit out of place shows here.
+TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatusAndTheSmallestWindow) {
+    const std::string help = joined(read({"--help"}));
+    EXPECT_NE(help.find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+    EXPECT_NE(help.find(" The\nterminal needs at least 80 columns and 24 rows.\n"), std::string::npos);
 }
 
 TEST(CommandLine, NoArgumentsAtAllIsARun) {
@@ -193,7 +191,7 @@ TEST(CommandLine, ARunReturnsWithoutAWord) {
         platform::MemoryProcess process;
         const char* argv[] = {"primeprint", "--", nullptr};
         argv[argc] = nullptr;
-        const platform::RunEnd end = platform::run_as_process([&] { answer_command_line(argc, argv, process); });
+        const platform::RunEnd end = platform::run_as_process([&] { answer_command_line_or_exit(argc, argv, process); });
         EXPECT_EQ(end.way, platform::RunEnd::Way::returned);
         EXPECT_EQ(process.standard_output, "");
         EXPECT_EQ(process.standard_error, "");
