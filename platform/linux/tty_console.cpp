@@ -50,8 +50,8 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     }
     // Drawn with less than its entry says, or with a stand-in, it would show
     // something else than the screen.
-    if (view_.caps().unheld != nullptr) {
-        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unheld};
+    if (view_.caps().unusable != nullptr) {
+        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unusable};
         modes_.close();
         return false;
     }
