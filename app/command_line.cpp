@@ -132,7 +132,7 @@ void answer_command_line_or_exit(int argc, const char* const* argv, platform::Pr
         }
     };
     if (answer.has_message()) {
-        platform::put_message_line(answer.message, put);
+        platform::put_message_line(answer.message, put, process.output_encoding());
     }
     put(answer.text);
     // What cannot be said on standard error is lost with it; the status says

@@ -30,6 +30,8 @@ public:
         return {};
     }
 
+    TextEncoding output_encoding() override { return encoding; }
+
     [[noreturn]] void exit(int status) override { end_run({RunEnd::Way::exited, {status, 0}}); }
     [[noreturn]] void die_by_signal(int signal) override {
         end_run({RunEnd::Way::exited, {exit_status_for_signal(signal), signal}});
@@ -45,6 +47,7 @@ public:
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;
+    TextEncoding encoding = TextEncoding::utf8;
     // Not null: every write to standard output fails with this reason.
     const char* output_failure = nullptr;
 

@@ -19,7 +19,8 @@ namespace {
 std::string joined(const CommandLineAnswer& answer) {
     std::string text;
     if (answer.has_message()) {
-        platform::put_message_line(answer.message, [&](std::string_view piece) { text += piece; });
+        platform::put_message_line(answer.message, [&](std::string_view piece) { text += piece; },
+                                   platform::TextEncoding::utf8);
     }
     return text += answer.text;
 }
@@ -184,6 +185,20 @@ TEST(CommandLine, AUsageErrorKeepsItsStatusWhateverStandardOutputIs) {
     const char* argv[] = {"primeprint", "--bogus", nullptr};
     EXPECT_EQ(answer_status(argv, process), 2);
     EXPECT_EQ(process.standard_error, joined(read({"--bogus"})));
+}
+
+// The argument is quoted for the character set the process's output is read in:
+// under a single-byte one, the 9Bh inside U+201B would be CSI.
+TEST(CommandLine, TheArgumentIsQuotedForTheOutputsEncoding) {
+    for (const auto& [encoding, shown] :
+         {std::pair{platform::TextEncoding::utf8, std::string("\xe2\x80\x9b" "2J")},
+          std::pair{platform::TextEncoding::single_byte, std::string("\xe2\\200\\233" "2J")}}) {
+        platform::MemoryProcess process;
+        process.encoding = encoding;
+        const char* argv[] = {"primeprint", "\xe2\x80\x9b" "2J", nullptr};
+        EXPECT_EQ(answer_status(argv, process), 2);
+        EXPECT_EQ(process.standard_error, "primeprint: unknown argument '" + shown + "'\nTry 'primeprint --help'.\n");
+    }
 }
 
 TEST(CommandLine, ARunReturnsWithoutAWord) {
