@@ -44,3 +44,4 @@ target_link_libraries(pp_key_decoder_harness INTERFACE pp_platform)
 # The spooler tests' private CUPS scheduler.
 add_library(pp_private_cups STATIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.cpp)
 primeprint_include_root(pp_private_cups PUBLIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.hpp)
+target_compile_definitions(pp_private_cups PRIVATE PRIMEPRINT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
