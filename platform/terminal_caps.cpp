@@ -75,8 +75,6 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
         held.form = Expansions::Form::ansi;
         held.table.clear();
     }
-    caps.cursor_addressable = true;
-    caps.unusable = nullptr;
 }
 
 void build_attribute_strings(TerminalCaps& caps) {

@@ -265,14 +265,6 @@ struct TerminalCaps {
 
     bool bottom_right_scrolls() const { return flag("am") && !flag("xenl"); }
 
-    // No cup (or a hardcopy or generic entry): nothing can be drawn where it
-    // belongs, so the run does not start.
-    bool cursor_addressable = true;
-    // The first capability of the entry that the run cannot use (a terminfo
-    // name), or null: such a terminal is refused rather than drawn with anything
-    // but what its entry says.
-    const char* unusable = nullptr;
-
     // Built by build_attribute_strings: everything that turns the terminal to a PC
     // attribute, from sgr0 on, so that one string sets any attribute from any other.
     std::array<AttributeString, 256> attribute{};
