@@ -77,6 +77,14 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     }
 }
 
+void drop_colours(TerminalCaps& caps) {
+    caps.number("colors") = 0;
+    for (const ParamCap colour : {ParamCap("setaf"), ParamCap("setab")}) {
+        caps.expansion(colour).form = Expansions::Form::absent;
+        caps.expansion(colour).table.clear();
+    }
+}
+
 void build_attribute_strings(TerminalCaps& caps) {
     const int colors = caps.number("colors");
     const bool coloured = colors > 0;

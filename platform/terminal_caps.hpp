@@ -281,6 +281,10 @@ constexpr int ansi_colour(int pc_colour) {
 // when TERM is unset or names no terminfo entry.
 void set_ansi_caps(TerminalCaps& caps, int colors);
 
+// The terminal drawn as one without colours, in its own bold, reverse and
+// blink: what a user who sets NO_COLOR asks for.
+void drop_colours(TerminalCaps& caps);
+
 // Fills caps.attribute from the other fields: the 8-colour rule (bright
 // foregrounds as bold plus colours 0-7) when colors is below 16; without
 // colours, bold, reverse and blink stand for the bright foreground, a background

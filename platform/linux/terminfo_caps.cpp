@@ -299,13 +299,12 @@ CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
     return load;
 }
 
-}  // namespace
-
-CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+// The entry's capabilities, or the ANSI forms for a name without one; all but
+// the attribute strings.
+CapsLoad load_entry_or_ansi(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
     set_ansi_caps(caps, 8);
     int error = 0;
     if (term == nullptr || *term == '\0') {
-        build_attribute_strings(caps);
         return {};
     }
     if (!terminfo_memory_there()) {
@@ -316,7 +315,6 @@ CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int mo
         if (cur_term != nullptr) {
             del_curterm(cur_term);
         }
-        build_attribute_strings(caps);
         // A hardcopy entry (1), or one that setupterm did not take (0): not
         // found, generic, or there but not readable.
         if (error == 1) {
@@ -327,7 +325,6 @@ CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int mo
             return {};
         }
         forget_caps(caps);
-        build_attribute_strings(caps);
         if (entry.state == TerminfoEntry::State::unreadable) {
             return {CapsLoad::Outcome::unreadable_entry, entry.reason};
         }
@@ -337,6 +334,17 @@ CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int mo
     const CapsLoad load = load_entry(caps, model_columns, model_rows);
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);
+    return load;
+}
+
+}  // namespace
+
+CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+    const CapsLoad load = load_entry_or_ansi(caps, fd, term, model_columns, model_rows);
+    // NO_COLOR, set and not empty: no colours, whatever the terminal has.
+    if (const char* no_colour = std::getenv("NO_COLOR"); no_colour != nullptr && *no_colour != '\0') {
+        drop_colours(caps);
+    }
     build_attribute_strings(caps);
     return load;
 }

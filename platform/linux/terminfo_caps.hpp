@@ -32,7 +32,8 @@ struct CapsLoad {
 // terminal fd, reading its entry once; the tables of parameterised capabilities,
 // where they are needed, cover a model of columns x rows. A name without an
 // entry gets set_ansi_caps; a known one gets what its entry has and nothing
-// else. The capabilities are to be used only where the outcome is loaded.
+// else; with NO_COLOR set and not empty, either is drawn without colours. The
+// capabilities are to be used only where the outcome is loaded.
 [[nodiscard]] CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int columns, int rows);
 
 }  // namespace pp::platform

@@ -54,11 +54,26 @@ TEST_P(CraftedTerminal, IsRefusedWithTheCapabilityBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(Entries, CraftedTerminal, ::testing::ValuesIn(crafted_entries),
                          [](const ::testing::TestParamInfo<CraftedEntry>& c) { return std::string(c.param.name); });
 
-// vt100 has bold, reverse and blink but no colours: the title's bright white on
-// blue is bold and reverse, the blinking prompt's words blink as well, and no
-// colour is ever set.
-TEST(TerminalTypes, ATerminalWithoutColoursShowsTheTitleInItsOwnAttributes) {
-    TmuxSession session(SessionOptions{.term = "vt100"});
+// vt100 has bold, reverse and blink but no colours, and NO_COLOR asks for a
+// colour terminal to be drawn so: the title's bright white on blue is bold and
+// reverse, the blinking prompt's words blink as well, and no colour is ever
+// set.
+struct MonochromeCase {
+    const char* name;
+    SessionOptions options;
+};
+
+void PrintTo(const MonochromeCase& c, std::ostream* out) { *out << c.name; }
+
+const MonochromeCase monochrome_cases[] = {
+    {"vt100", {.term = "vt100"}},
+    {"no_color_on_xterm_256color", {.term = "xterm-256color", .environment = {"NO_COLOR=1"}}},
+};
+
+class Monochrome : public ::testing::TestWithParam<MonochromeCase> {};
+
+TEST_P(Monochrome, TheTitleIsShownInTheTerminalsOwnAttributes) {
+    TmuxSession session(GetParam().options);
     ASSERT_TRUE(session.wait_for_text("Press any key when ready")) << session.capture().dump();
     const Screen screen = session.capture_every_cell();
     EXPECT_EQ(screen.text(10), std::string(29, ' ') + "Prime Number Generator (for printer)") << screen.dump();
@@ -83,6 +98,9 @@ TEST(TerminalTypes, ATerminalWithoutColoursShowsTheTitleInItsOwnAttributes) {
     session.send_literal("x");
     EXPECT_TRUE(session.wait_for_text("Enter Starting Integer:")) << session.capture().dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Monochrome, ::testing::ValuesIn(monochrome_cases),
+                         [](const ::testing::TestParamInfo<MonochromeCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace pp::e2e

@@ -201,7 +201,38 @@ const LoadedCase unknown_cases[] = {
 
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
+// An environment variable set for the test's while, and put back after it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        if (value == nullptr) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, value, 1);
+        }
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            ::setenv(name_, saved_.c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string saved_;
+};
+
+
 TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const LoadedCase& c : loaded_cases) {
         SCOPED_TRACE(shown(c.term) + ", " + c.what);
         TerminalCaps caps;
@@ -211,6 +242,7 @@ TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
 }
 
 TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const char* term : unknown_terms) {
         TerminalCaps caps;
         const CapsLoad load = load_terminal_caps(caps, -1, term, 80, 25);
@@ -219,6 +251,43 @@ TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
             EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)),
                       ::testing::PrintToString(std::string(c.bytes)));
         }
+    }
+}
+
+// NO_COLOR set and not empty: the terminal is drawn as one without colours, in
+// its entry's own bold, reverse and blink, and no colour (setaf, setab, op) is
+// ever sent; set but empty, it asks for nothing.
+struct NoColourCase {
+    const char* value;  // nullptr: unset
+    LoadedCase loaded;
+};
+
+const NoColourCase no_colour_cases[] = {
+    {"1", {"xterm-256color", "colors", "0"}},
+    {"1", {"xterm-256color", "setaf 1", ""}},
+    {"1", {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[1m\x1b[7m"}},
+    {"1", {"xterm-256color", "attribute 9F", "\x1b(B\x1b[m\x1b[1m\x1b[5m\x1b[7m"}},
+    {"1", {"xterm-256color", "attribute 07", "\x1b(B\x1b[m"}},
+    {"1", {"xterm-256color", "attribute 70", "\x1b(B\x1b[m\x1b[7m"}},
+    {"yes", {"linux", "attribute 1F", "\x1b[m\x0f\x1b[1m\x1b[7m"}},
+    {"1", {"no-such-terminal", "attribute 1F", "\x1b[m\x1b[1m\x1b[7m"}},
+    {"1", {nullptr, "attribute 9F", "\x1b[m\x1b[1m\x1b[5m\x1b[7m"}},
+    // Without attributes of its own, nothing at all.
+    {"1", {"vt52", "attribute 1F", ""}},
+    {"", {"xterm-256color", "colors", "256"}},
+    {"", {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[97m\x1b[44m"}},
+    {nullptr, {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[97m\x1b[44m"}},
+};
+
+TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
+    for (const NoColourCase& c : no_colour_cases) {
+        SCOPED_TRACE(std::string("NO_COLOR=") + (c.value == nullptr ? "(unset)" : c.value) + ", " +
+                     shown(c.loaded.term) + ", " + c.loaded.what);
+        const ScopedVariable no_colour("NO_COLOR", c.value);
+        TerminalCaps caps;
+        const CapsLoad load = load_terminal_caps(caps, -1, c.loaded.term, 80, 25);
+        EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.loaded.what)),
+                  ::testing::PrintToString(std::string(c.loaded.bytes)));
     }
 }
 
@@ -238,6 +307,7 @@ TEST(TerminfoCaps, HardcopyAndGenericEntriesCannotAddressTheCursor) {
 // is drawn: the table holds what any real entry has, and the check of the
 // parameters passes what real entries say.
 TEST(TerminfoCaps, NoInstalledEntryThatHasCupIsRefused) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     std::set<std::string> names;
     for (const char* folder : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
         std::error_code error;
