@@ -201,13 +201,17 @@ const LoadedCase unknown_cases[] = {
 
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
-// An environment variable set for the test's while, and put back after it.
+// An environment variable for the test's while, put back after it.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
+    // Kept as it is, and put back at the end whatever was set in between.
+    explicit ScopedVariable(const char* name) : name_(name) {
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         saved_ = had_ ? old : "";
+    }
+    // Set to value, or unset for nullptr.
+    ScopedVariable(const char* name, const char* value) : ScopedVariable(name) {
         if (value == nullptr) {
             ::unsetenv(name);
         } else {
@@ -332,18 +336,8 @@ TEST(TerminfoCaps, NoInstalledEntryThatHasCupIsRefused) {
 class PrivateTerminfo : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TERMINFO");
-        had_ = old != nullptr;
-        saved_ = had_ ? old : "";
         ASSERT_TRUE(pp::testing::compile_terminfo(folder_.path(), entries)) << "tic failed";
         ::setenv("TERMINFO", folder_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (had_) {
-            ::setenv("TERMINFO", saved_.c_str(), 1);
-        } else {
-            ::unsetenv("TERMINFO");
-        }
     }
 
     static constexpr const char* entries =
@@ -356,9 +350,9 @@ protected:
         "primeprint-hardcopy|a printing terminal of the test's own,\n"
         "\thc, cols#80, bel=^G, cr=\\r,\n";
 
+    // Put back as it was when the test ends, whatever the test set it to.
+    const ScopedVariable terminfo_{"TERMINFO"};
     const pp::testing::TemporaryFolder folder_{"primeprint-terminfo"};
-    bool had_ = false;
-    std::string saved_;
 };
 
 TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
