@@ -12,6 +12,14 @@
 #include "tests/child/built_program.hpp"
 #include "tests/support/terminal_modes.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+
 namespace pp::testing {
 namespace {
 
@@ -20,6 +28,9 @@ namespace {
 // the cause, nothing drawn and the terminal as found. Where the entry's file is
 // the one that does not open, the line says so.
 TEST(TerminalEntry, TooFewDescriptorsAreSaidAsAnEntryThatCannotBeRead) {
+#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own: under a few, its checks misfire";
+#endif
     int unreadable = 0;
     bool started = false;
     for (rlim_t limit = 3; limit <= 32 && !started; ++limit) {
