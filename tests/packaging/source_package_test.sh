@@ -21,6 +21,10 @@ fail() { echo "source package test: $*" >&2; exit 1; }
 
 copy="$work/tree"
 fresh_copy "$source" "$copy"
+# debian/changelog is made anew from CHANGELOG.md at each release (tools/release
+# refuses one that is not): the copy gets it made, so that a change that adds
+# to CHANGELOG.md does not fail this test of the route.
+"$copy/tools/debian-changelog"
 export GIT_AUTHOR_NAME="Release Test" GIT_AUTHOR_EMAIL=release@example.org
 export GIT_COMMITTER_NAME="Release Test" GIT_COMMITTER_EMAIL=release@example.org
 git -C "$copy" init -q
