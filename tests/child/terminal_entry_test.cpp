@@ -20,6 +20,10 @@
 #endif
 #endif
 
+// The sanitizers' runtime needs descriptors of its own, and under a few its
+// checks misfire: these runs are the plain build's alone, and the sanitizer
+// build has none of them rather than a skip.
+#ifndef PRIMEPRINT_TEST_UNDER_SANITIZER
 namespace pp::testing {
 namespace {
 
@@ -28,9 +32,6 @@ namespace {
 // the cause, nothing drawn and the terminal as found. Where the entry's file is
 // the one that does not open, the line says so.
 TEST(TerminalEntry, TooFewDescriptorsAreSaidAsAnEntryThatCannotBeRead) {
-#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own: under a few, its checks misfire";
-#endif
     int unreadable = 0;
     bool started = false;
     for (rlim_t limit = 3; limit <= 32 && !started; ++limit) {
@@ -74,3 +75,4 @@ TEST(TerminalEntry, TooFewDescriptorsAreSaidAsAnEntryThatCannotBeRead) {
 
 }  // namespace
 }  // namespace pp::testing
+#endif
