@@ -192,7 +192,7 @@ int open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal) {
             return -errno;
         }
         serve_printer_wait_or_stop(terminal);
-        wait_for_printer(-1, reader_retry_ms, terminal);
+        wait_for_printer_or_stop(-1, reader_retry_ms, terminal);
     }
 }
 
