@@ -124,7 +124,7 @@ void answer_command_line(int argc, const char* const* argv, platform::ProcessSer
     };
     for (std::size_t part = 0; part < answer.text.size(); ++part) {
         if (part == answer.quoted) {
-            platform::put_visible(answer.text[part], put);
+            platform::put_visible(answer.text[part], put, process.output_encoding());
         } else if (!answer.text[part].empty()) {
             put(answer.text[part]);
         }

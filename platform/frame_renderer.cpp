@@ -144,7 +144,7 @@ private:
     // On a terminal whose cursor wraps at once (am without xenl), a character in
     // the bottom-right cell would scroll everything up a row.
     bool is_scrolling_corner(int column, int row) const {
-        return caps_.bottom_right_scrolls && column == request_.size.columns - 1 && row == request_.size.rows - 1;
+        return caps_.bottom_right_scrolls() && column == request_.size.columns - 1 && row == request_.size.rows - 1;
     }
 
     void hide_cursor() {

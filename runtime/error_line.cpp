@@ -13,8 +13,9 @@ void write_error_line(platform::ProcessService& process, std::span<const std::st
         process.write_standard_error(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
     put(platform::message_prefix);
+    const platform::TextEncoding encoding = process.output_encoding();
     for (const std::string_view part : parts) {
-        platform::put_visible(part, put);
+        platform::put_visible(part, put, encoding);
     }
     put("\n");
 }

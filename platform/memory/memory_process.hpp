@@ -34,6 +34,8 @@ public:
         return {};
     }
 
+    TextEncoding output_encoding() override { return encoding; }
+
     [[noreturn]] void exit(int status) override { throw ProcessExit{status, 0}; }
     [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{exit_status_for_signal(signal), signal}; }
     std::uintptr_t image_base() override { return 0; }
@@ -47,6 +49,7 @@ public:
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;
+    TextEncoding encoding = TextEncoding::utf8;
     // Not null: every write to standard output fails with this reason.
     const char* output_failure = nullptr;
 

@@ -19,7 +19,7 @@ std::string joined(const CommandLineAnswer& answer) {
     std::string text;
     for (std::size_t part = 0; part < answer.text.size(); ++part) {
         if (part == answer.quoted) {
-            platform::put_visible(answer.text[part], [&](std::string_view piece) { text += piece; });
+            platform::put_visible(answer.text[part], [&](std::string_view piece) { text += piece; }, platform::TextEncoding::utf8);
         } else {
             text += answer.text[part];
         }
@@ -193,6 +193,25 @@ TEST(CommandLine, AUsageErrorKeepsItsStatusWhateverStandardOutputIs) {
         EXPECT_EQ(end.status, 2);
     }
     EXPECT_EQ(process.standard_error, joined(read({"--bogus"})));
+}
+
+// The argument is quoted for the character set the process's output is read in:
+// under a single-byte one, the 9Bh inside U+201B would be CSI.
+TEST(CommandLine, TheArgumentIsQuotedForTheOutputsEncoding) {
+    for (const auto& [encoding, shown] :
+         {std::pair{platform::TextEncoding::utf8, std::string("\xe2\x80\x9b" "2J")},
+          std::pair{platform::TextEncoding::single_byte, std::string("\xe2\\200\\233" "2J")}}) {
+        platform::MemoryProcess process;
+        process.encoding = encoding;
+        const char* argv[] = {"primeprint", "\xe2\x80\x9b" "2J", nullptr};
+        try {
+            answer_command_line(2, argv, process);
+            ADD_FAILURE() << "returned as if to run";
+        } catch (const platform::ProcessExit& end) {
+            EXPECT_EQ(end.status, 2);
+        }
+        EXPECT_EQ(process.standard_error, "primeprint: unknown argument '" + shown + "'\nTry 'primeprint --help'.\n");
+    }
 }
 
 TEST(CommandLine, ARunReturnsWithoutAWord) {

@@ -77,7 +77,7 @@ private:
 
 TEST_F(LinuxPrinterChoice, AValueThatBeginsWithABarIsAPrintCommand) {
     ASSERT_EQ(print_on("|cat"), 0);
-    EXPECT_EQ(report_.standard_error, "primeprint: printer: 7\r\n") << "cat's output, shown at the close";
+    EXPECT_EQ(report_.standard_error, "primeprint: printer: 7\n") << "cat's output, shown at the close";
     EXPECT_FALSE(file_exists(folder_.path("|cat")));
     EXPECT_FALSE(file_exists(folder_.path("LPT1")));
 }
