@@ -4,7 +4,9 @@
 // turns it into 255, one termination signal ends the run whatever the terminal
 // and standard error do, and a second Ctrl-C gives the wait up. Each step waits
 // for a mark of the run's own: the keys it read (the terminal's input queue
-// empty), the signal it took (no longer pending).
+// empty), the signal it took (no longer pending). Ctrl-C is sent as the
+// signal, which is pending once sent: a typed one reaches the run later, when
+// the line discipline gets to it, and two typed at once may arrive as one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -77,6 +79,14 @@ protected:
         run.type(keys);
         ASSERT_TRUE(until_unread([&] { return run.unread_input() == 0 || has_ended(run.pid()); }));
     }
+    // Typed and read by the run, which then sleeps: the first wait after the
+    // key, the stop's.
+    static void type_and_see_the_run_wait(PtyDriver& run, std::string_view keys) {
+        run.type(keys);
+        ASSERT_TRUE(until_unread([&] {
+            return (run.unread_input() == 0 && process_state(run.pid()) == 'S') || has_ended(run.pid());
+        }));
+    }
     // Sent, and taken by the run's handler.
     static void signal_and_see_it_taken(PtyDriver& run, int signal) {
         run.send_signal(signal);
@@ -126,9 +136,8 @@ TEST_F(StopWait, ACtrlCWhileTheStopWaitsForTheTerminalTurnsItInto255) {
     type_and_see_it_read(run, "abc");
     ASSERT_TRUE(run.wait_for_output("abc", output_bound));
     run.stop_output();
-    type_and_see_it_read(run, "\r");
-    run.type("\x03");
-    ASSERT_TRUE(until_unread([&] { return !run.signal_pending(SIGINT) || has_ended(run.pid()); }));
+    type_and_see_the_run_wait(run, "\r");
+    signal_and_see_it_taken(run, SIGINT);
     EXPECT_FALSE(has_ended(run.pid())) << "the stop did not wait for the terminal";
     run.resume_output();
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
@@ -146,10 +155,9 @@ TEST_F(StopWait, ASecondCtrlCGivesUpTheWaitForAFrozenTerminal) {
     PtyDriver run(built_program({.keep_terminal_modes = true}));
     reach_first_prompt(run);
     run.stop_output();
-    run.type("\x03");
-    ASSERT_TRUE(until_unread([&] { return !run.signal_pending(SIGINT) || has_ended(run.pid()); }));
+    signal_and_see_it_taken(run, SIGINT);
     EXPECT_FALSE(has_ended(run.pid())) << "the stop did not wait for the terminal";
-    run.type("\x03");
+    run.send_signal(SIGINT);
     ASSERT_TRUE(until_unread([&] { return has_ended(run.pid()); }));
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255) << "signal " << run.exit_signal();
@@ -189,11 +197,12 @@ TEST_P(TerminationOfAStalledStop, EndsByTheSignalWithTheModesPutBack) {
     const TemporaryFolder scratch{"primeprint-stalled-stop"};
     const std::string script = scratch.path("chatty.sh");
     const std::string pid_file = scratch.path("pid");
+    const std::string printed = scratch.path("printed");
     std::ofstream(script) << "echo $$ > " << pid_file << "\n"
                           << "i=0; while [ $i -lt 250 ]; do\n"
                              "  echo \"line $i of what the command says, some eighty bytes long, to fill a terminal\"\n"
                              "  i=$((i + 1)); done\n"
-                             "cat > /dev/null\n"
+                          << "cat > " << printed << "\n"
                           << (c.command_holds_on ? "sleep 20\n" : "");
     PtyDriver run(built_program({.environment = {"LPT1=|/bin/sh " + script},
                                  .streams_on_terminal = true,
@@ -205,15 +214,19 @@ TEST_P(TerminationOfAStalledStop, EndsByTheSignalWithTheModesPutBack) {
     };
     ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
     run.type("x1\r10\r");
-    ASSERT_TRUE(run.wait_for_output("Done!", output_bound));
-    ASSERT_TRUE(run.wait_until([&] { return count_of(run.terminal_text(), title_prompt) == 2; }, output_bound));
+    // The run in its final key wait, the screen drawn: the printer has the
+    // listing's end, and the run sleeps (its frame fits the terminal at once,
+    // which the driver reads meanwhile, so the only sleep left is the key wait).
+    ASSERT_TRUE(run.wait_until(
+        [&] { return read_file(printed).ends_with("Done!\r\n") && process_state(run.pid()) == 'S'; },
+        output_bound));
     if (c.stall == Stall::output_stopped) {
         run.stop_output();
     } else {
         ASSERT_GT(run.fill_output_queue(), 0u);
     }
     // From here the terminal is not read until the run has ended.
-    type_and_see_it_read(run, "x");
+    type_and_see_the_run_wait(run, "x");
     signal_and_see_it_taken(run, SIGTERM);
     const bool ended = until_unread([&] { return has_ended(run.pid()); });
     if (c.stall == Stall::output_stopped) {

@@ -493,7 +493,16 @@ unsigned long long signal_field(pid_t pid, const std::string& field) {
     return ~0ull;
 }
 
-TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescriptorOfTheRun) {
+// What the command wrote to its standard output so far, read through its own
+// descriptor (the run's store).
+std::string command_output(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/1");
+    std::string text;
+    std::getline(in, text, '\0');
+    return text;
+}
+
+TEST_F(PrintCommandPort, TheCommandStartsCleanInASessionOfItsOwnWithNoDescriptorOfTheRun) {
     // What a run has changed by the time it starts the command: handlers
     // installed, signals ignored and blocked, a descriptor left open on exec.
     struct sigaction caught {};
@@ -511,7 +520,7 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     const int inherited = ::open("/dev/null", O_RDONLY);
 
     PrintCommand port{report_.process(), 300ms};
-    const std::uint16_t code = start(port, "sleep 30");
+    const std::uint16_t code = start(port, "cat");
 
     ::close(inherited);
     ::sigprocmask(SIG_SETMASK, &found_mask, nullptr);
@@ -519,12 +528,11 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     ::sigaction(SIGUSR1, &found_usr1, nullptr);
     ASSERT_EQ(code, 0);
     const pid_t command = port.pid();
-    ASSERT_TRUE(testing::wait_until({command}, [](pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(in, name);
-        return name == "sleep";
-    }));
+    // The command's own mark that it is loaded and at work: it copied a
+    // statement to its output. What it holds open from then on is its own.
+    ASSERT_EQ(write(port, "loaded\n"), 0);
+    ASSERT_TRUE(testing::wait_until({command}, [](pid_t pid) { return command_output(pid) == "loaded\n"; }));
+    EXPECT_EQ(::getsid(command), command) << "a session of its own";
     EXPECT_EQ(::getpgid(command), command);
     EXPECT_NE(::getpgid(command), ::getpgrp());
     // Nothing blocked, ignored or caught but the C library's own real-time
