@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/linux/signal_owner.hpp"
+#include "platform/message_line.hpp"
 #include "platform/text_part.hpp"
 #include "platform/visible_text.hpp"
 
@@ -172,18 +173,21 @@ void JobReport::note(std::initializer_list<NotePart> parts) {
     }
     std::size_t quoted_room = note_room > fixed ? note_room - fixed : 0;
     NoteLine line;
-    line.append(message_prefix);
-    line.append(printer_label);
-    for (const NotePart& part : parts) {
-        if (part.outside) {
-            const std::size_t before = line.length();
-            put_shortened(part.text, quoted_room, encoding, line);
-            quoted_room -= line.length() - before;
-        } else {
-            put_visible(part.text, [&](std::string_view piece) { line.append(piece); }, encoding);
-        }
-    }
-    line.append("\n");
+    const auto append = [&](std::string_view piece) { line.append(piece); };
+    put_message_line(
+        [&] {
+            line.append(printer_label);
+            for (const NotePart& part : parts) {
+                if (part.outside) {
+                    const std::size_t before = line.length();
+                    put_shortened(part.text, quoted_room, encoding, line);
+                    quoted_room -= line.length() - before;
+                } else {
+                    put_visible(part.text, append, encoding);
+                }
+            }
+        },
+        append);
     write(line.text());
 }
 
