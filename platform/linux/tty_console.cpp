@@ -99,7 +99,7 @@ KeyCode TtyConsole::wait_key_or_stop() {
             lose_terminal();
         } else if (waited == KeyInput::Wait::read_failed) {
             act_on_terminal_error_or_stop();
-            pause_after_error();
+            pause_after_error_or_stop();
         }
     }
 }
@@ -139,6 +139,16 @@ void TtyConsole::catch_up_or_stop() {
     }
 }
 
+// A stop that gave its wait for the terminal up does not wait for the output
+// still queued to drain either.
+void TtyConsole::give_modes_back_at_the_end() {
+    if (stop_wait_given_up_) {
+        modes_.give_back_modes_now();
+    } else {
+        modes_.give_back_modes();
+    }
+}
+
 // The stop closes the console's output: the terminal is brought up to date,
 // waiting for it by the stop's rule, before the stop looks for a pending break.
 void TtyConsole::show_all_at_stop() {
@@ -174,18 +184,14 @@ void TtyConsole::finish() {
     // A fault or a signal came while the terminal was given back, and the pass it
     // started will not return to that one: it puts the modes back itself.
     if (phase_ == Phase::finishing) {
-        modes_.give_back_modes();
+        give_modes_back_at_the_end();
         return;
     }
     phase_ = Phase::finishing;
     stopping_ = true;
     // Nothing stops while finishing: the stop is what called this.
     update_or_stop(modes_.closing_bytes());
-    if (stop_wait_given_up_) {
-        modes_.give_back_modes_now();
-    } else {
-        modes_.give_back_modes();
-    }
+    give_modes_back_at_the_end();
     signal_owner::set_crash_restore(nullptr);
     modes_.close();
     phase_ = Phase::closed;
@@ -383,7 +389,7 @@ void TtyConsole::act_on_terminal_error_or_stop() {
 
 // A read that keeps failing on a terminal that is there must not turn the key
 // wait into a busy loop; a signal still ends the pause at once.
-void TtyConsole::pause_after_error() {
+void TtyConsole::pause_after_error_or_stop() {
     if (attached()) {
         wait_or_stop({.kind = WaitKind::key}, monotonic_us() + error_pause_ms * 1000);
     }

@@ -47,6 +47,7 @@ private:
     std::size_t write_some(const char* bytes, std::size_t count) override;
     bool wait_writable_or_stop() override;
     bool wait_writable_in_stop();
+    void give_modes_back_at_the_end();
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();
     void handle_events_or_stop(unsigned events);
@@ -60,7 +61,7 @@ private:
     // before asks for the full update instead.
     void advance_or_stop();
     void act_on_terminal_error_or_stop();
-    void pause_after_error();
+    void pause_after_error_or_stop();
     void lose_terminal();
 
     // How long a key wait rests after a read error on a terminal that is there.
