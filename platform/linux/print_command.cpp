@@ -18,11 +18,8 @@
 #include "platform/linux/clock.hpp"
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
-<<<<<<< HEAD
-#include "platform/linux/run_wait.hpp"
-=======
 #include "platform/linux/output_collector.hpp"
->>>>>>> main
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/statement_write.hpp"
 

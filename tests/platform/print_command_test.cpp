@@ -17,7 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -544,13 +546,20 @@ unsigned long long signal_field(pid_t pid, const std::string& field) {
     return ~0ull;
 }
 
-// What the command wrote to its standard output so far, read through its own
-// descriptor (the run's store).
-std::string command_output(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/1");
-    std::string text;
-    std::getline(in, text, '\0');
-    return text;
+// Whether the collector has put text in the store, read through its own
+// descriptor of it.
+bool store_holds(pid_t collector, std::string_view text) {
+    std::error_code ignored;
+    const std::string folder = "/proc/" + std::to_string(collector) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path(), gone).string().rfind("/memfd:primeprint-printer-output", 0) == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return bytes.find(text) != std::string::npos;
+        }
+    }
+    return false;
 }
 
 TEST_F(PrintCommandPort, TheCommandStartsCleanInASessionOfItsOwnWithNoDescriptorOfTheRun) {
@@ -580,9 +589,12 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInASessionOfItsOwnWithNoDescriptor
     ASSERT_EQ(code, 0);
     const pid_t command = port.pid();
     // The command's own mark that it is loaded and at work: it copied a
-    // statement to its output. What it holds open from then on is its own.
+    // statement to its output, which reached the store. What it holds open
+    // from then on is its own, not its loader's.
     ASSERT_EQ(write(port, "loaded\n"), 0);
-    ASSERT_TRUE(testing::wait_until({command}, [](pid_t pid) { return command_output(pid) == "loaded\n"; }));
+    const pid_t collector = reader_of(descriptor_target(command, 1), command);
+    ASSERT_GT(collector, 0) << "nothing reads the command's output";
+    ASSERT_TRUE(testing::wait_until({collector}, [](pid_t pid) { return store_holds(pid, "loaded\n"); }));
     EXPECT_EQ(::getsid(command), command) << "a session of its own";
     EXPECT_EQ(::getpgid(command), command);
     EXPECT_NE(::getpgid(command), ::getpgrp());
@@ -606,8 +618,6 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInASessionOfItsOwnWithNoDescriptor
     // The collector that drains that pipe into the store holds nothing else of
     // the run's: not the printer pipe, not the descriptor left open, in a
     // session of its own, where no handler of the run's can run.
-    const pid_t collector = reader_of(output, command);
-    ASSERT_GT(collector, 0) << "nothing reads the command's output";
     EXPECT_NE(collector, ::getpid());
     EXPECT_EQ(::getsid(collector), collector);
     std::vector<std::string> kept = open_files(collector);
