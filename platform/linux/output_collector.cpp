@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,16 +28,30 @@ using Piece = std::array<char, 16 * 1024>;
 // Every descriptor but those kept, which the collector must not hold: the
 // terminal, the printer pipe (its command would never see the end of its
 // input), the signal pipe.
+void close_range_or_each(unsigned first, unsigned last) {
+    if (::close_range(first, last, 0) == 0) {
+        return;
+    }
+    // A kernel without close_range: each descriptor the limit allows.
+    rlimit limit{};
+    const unsigned open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                                  ? static_cast<unsigned>(limit.rlim_cur)
+                                  : 65536u;
+    for (unsigned fd = first; fd <= last && fd < open_max; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
 void close_all_but(std::array<int, 3> kept) {
     std::sort(kept.begin(), kept.end());
     unsigned next = 0;
     for (const int fd : kept) {
         if (static_cast<unsigned>(fd) > next) {
-            ::close_range(next, static_cast<unsigned>(fd) - 1, 0);
+            close_range_or_each(next, static_cast<unsigned>(fd) - 1);
         }
         next = static_cast<unsigned>(fd) + 1;
     }
-    ::close_range(next, ~0u, 0);
+    close_range_or_each(next, ~0u);
 }
 
 // The command has ended, so all it wrote is in the pipe already: that much is

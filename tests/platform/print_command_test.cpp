@@ -92,6 +92,8 @@ class Report {
 public:
     ProcessService& process() { return process_; }
     const std::string& text() const { return process_.standard_error; }
+    // How the run's standard error is read: its locale's character set.
+    void read_as(TextEncoding encoding) { process_.encoding = encoding; }
 
 private:
     MemoryProcess process_;
@@ -163,6 +165,22 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) 
     const std::string shown = report.text();
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected) << shown.substr(shown.size() - 300);
+}
+
+// Under a locale of one byte to a character, the relay and the notes show every
+// byte 80h-9Fh, also where it continues a UTF-8 character (U+201B here).
+TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {
+    const int store = create_job_output_store();
+    ASSERT_GE(store, 0);
+    write_as_the_command(store, "\xe2\x80\x9b" "2J\n");
+    Report report;
+    report.read_as(TextEncoding::single_byte);
+    JobReport job(report.process());
+    job.relay(store);
+    job.note({"'", outside_text("lp \xe2\x80\x9b" "2J"), "' failed (exit status 1)"});
+    ::close(store);
+    EXPECT_EQ(report.text(), "primeprint: printer: \xe2\\200\\233" "2J\n"
+                             "primeprint: printer: 'lp \xe2\\200\\233" "2J' failed (exit status 1)\n");
 }
 
 // A store that keeps all the command said has nothing to note, also when it is full.
