@@ -20,11 +20,13 @@
 namespace pp::testing {
 namespace {
 
-// [1, 3 * 10^7] draws some hundred frames of about 2 KB, more than twice what a
+// [1, 10^8] draws some hundreds of frames of about 2 KB, many times what a
 // pseudo-terminal holds (about 70 KB on Linux): the terminal is full well
-// before the listing ends.
-constexpr const char* last_value = "30000000";
-constexpr const char* last_prime = "29999999";
+// before the listing ends. (A listing over [1, 3 * 10^7] on an idle machine
+// ends before it has drawn 70 KB, and leaves the terminal room for the last
+// frame.)
+constexpr const char* last_value = "100000000";
+constexpr const char* last_prime = "99999989";
 const std::string printer_end = std::string(last_prime) + "\r\nDone!\r\n";
 
 std::string file_tail(const std::string& path, std::size_t count) {
@@ -75,7 +77,7 @@ protected:
         return file_tail(printer, printer_end.size()) == printer_end;
     }
 
-    PtyDriver run{built_program()};
+    PtyDriver run{built_program({.keep_terminal_modes = true})};
     std::size_t bytes_while_stopped = 0;
 };
 
@@ -104,6 +106,10 @@ TEST_F(SlowTerminal, TheListingGoesOnToItsEndAndTheTerminalThenGetsTheRestAndAFr
 
 TEST_F(SlowTerminal, AKeyWaitWaitsForTheTerminalAndStillServesTheInterruptKey) {
     ASSERT_TRUE(list_with_the_terminal_stopped());
+    // How many frames the listing sent depends on how fast it ran: the queue
+    // is filled up here (NUL bytes, which a terminal ignores), so that the
+    // stop's frame cannot go out, whatever room the listing left.
+    run.fill_output_queue('\0');
     run.type("\x03");
     ASSERT_FALSE(ends_unread(run.pid(), std::chrono::milliseconds(200))) << "the stop waits for the terminal too";
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
