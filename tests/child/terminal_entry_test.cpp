@@ -10,19 +10,10 @@
 #include <string>
 
 #include "tests/child/built_program.hpp"
+#include "tests/child/sanitizer_build.hpp"
 #include "tests/support/terminal_modes.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-
-// The sanitizers' runtime needs descriptors of its own, and under a few its
-// checks misfire: these runs are the plain build's alone, and the sanitizer
-// build has none of them rather than a skip.
+// Descriptors too few for the sanitizers' runtime: the plain build's test.
 #ifndef PRIMEPRINT_TEST_UNDER_SANITIZER
 namespace pp::testing {
 namespace {
