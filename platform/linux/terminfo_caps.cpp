@@ -249,10 +249,7 @@ void forget_caps(TerminalCaps& caps) {
 CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
     CapsLoad load;
     for (std::size_t slot = 0; slot < caps.strings.size(); ++slot) {
-        // The row through a named capability: Debian 13's g++ warns of a
-        // dangling reference through the temporary one.
-        const StringCap cap = StringCap::at_slot(slot);
-        const CapRow& row = cap.info();
+        const CapRow& row = StringCap::at_slot(slot).info();
         const char* value = string_cap(row.name);
         if (value == nullptr) {
             continue;
