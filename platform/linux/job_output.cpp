@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/linux/owned_fd.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/message_line.hpp"
 #include "platform/text_part.hpp"
@@ -53,20 +54,21 @@ StoreHeader read_header(int store) {
 }  // namespace
 
 int create_job_output_store() {
-    const int store = ::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (store < 0) {
+    OwnedFd store{::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+    if (!store.is_open()) {
         return -1;
     }
     // Sized once and sealed, so that nothing can make it hold more; the pages
     // that nothing wrote take no memory.
-    if (::ftruncate(store, store_size) != 0 || !write_header(store, 0, 0) ||
-        ::fcntl(store, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    if (::ftruncate(store.get(), store_size) != 0 || !write_header(store.get(), 0, 0) ||
+        ::fcntl(store.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
         const int error = errno;
-        ::close(store);
+        store.reset();
         errno = error;
         return -1;
     }
-    return store;
+    // The print command holds it from here.
+    return store.release();
 }
 
 void StoreFiller::take(const char* bytes, std::size_t count) {
