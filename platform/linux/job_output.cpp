@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/linux/owned_fd.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/message_line.hpp"
 #include "platform/text_part.hpp"
@@ -53,22 +52,18 @@ StoreHeader read_header(int store) {
 
 }  // namespace
 
-int create_job_output_store() {
+OwnedFd create_job_output_store() {
     OwnedFd store{::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-    if (!store.is_open()) {
-        return -1;
-    }
     // Sized once and sealed, so that nothing can make it hold more; the pages
     // that nothing wrote take no memory.
-    if (::ftruncate(store.get(), store_size) != 0 || !write_header(store.get(), 0, 0) ||
-        ::fcntl(store.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    if (store.is_open() &&
+        (::ftruncate(store.get(), store_size) != 0 || !write_header(store.get(), 0, 0) ||
+         ::fcntl(store.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)) {
         const int error = errno;
         store.reset();
         errno = error;
-        return -1;
     }
-    // The print command holds it from here.
-    return store.release();
+    return store;
 }
 
 void StoreFiller::take(const char* bytes, std::size_t count) {
