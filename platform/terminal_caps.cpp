@@ -64,6 +64,7 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
     caps.ansi_cup = true;
     caps.cup_table.clear();
     caps.bottom_right_scrolls = false;
+    caps.back_colour_erase = false;
 }
 
 void build_attribute_strings(TerminalCaps& caps) {

@@ -36,6 +36,12 @@ inline constexpr StringCapRow string_cap_rows[] = {
     {"clear", "\x1b[H\x1b[2J"},   // repaint: the cells beyond the model are left blank
     {"bel", "\a"},                // the bell (07h)
     {"op", "\x1b[39;49m"},        // the terminal's own colours, where PC black is the background
+    {"el", "\x1b[K"},             // a row's blank rest erased instead of drawn
+    {"ind", "\n"},                // at the bottom row: the whole screen scrolled up a row
+    {"home", "\x1b[H"},           // the shortest ways to move the cursor, beside cup
+    {"cr", "\r"},
+    {"cub1", "\b"},
+    {"cuf1", "\x1b[C"},
 };
 inline constexpr std::size_t string_cap_count = std::size(string_cap_rows);
 
@@ -119,6 +125,11 @@ struct TerminalCaps {
     // am without xenl: writing the bottom-right cell scrolls the whole terminal,
     // so that one cell is never drawn.
     bool bottom_right_scrolls = false;
+    // bce: erasing (clear, el, ind's new row) fills with the background in force;
+    // without it only cells in the terminal's own colours are erased, with an
+    // attribute of the default background in force, which every terminal
+    // erases alike.
+    bool back_colour_erase = false;
 
     // Built by build_attribute_strings: everything that turns the terminal to a PC
     // attribute, from sgr0 on, so that one string sets any attribute from any other.

@@ -189,6 +189,7 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         enough_memory = load_cup_table(caps, cup, model_columns, model_rows);
     }
     caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    caps.back_colour_erase = tigetflag("bce") > 0;
 
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);

@@ -77,7 +77,7 @@ TEST(TerminalTypes, Vt52GetsOnlyItsClearItsAddressesTheBellAndText) {
             rest += bytes[i++];
         }
     }
-    EXPECT_EQ(rest, "TTTTTTTTTTPPPPPPPPPP          \a");
+    EXPECT_EQ(rest, "TTTTTTTTTTPPPPPPPPPP\a") << "the blank row is what the clear left";
 }
 
 // Synthetic monochrome entries, each missing one attribute: every other one is
