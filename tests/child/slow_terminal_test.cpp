@@ -20,11 +20,11 @@
 namespace pp::testing {
 namespace {
 
-// [1, 3 * 10^7] draws some hundred frames of about 2 KB, more than twice what a
-// pseudo-terminal holds (about 70 KB on Linux): the terminal is full well
-// before the listing ends.
-constexpr const char* last_value = "30000000";
-constexpr const char* last_prime = "29999999";
+// [1, 10^8] draws some two hundred frames of 300 to 400 bytes (each row's new
+// digits), more than twice what a pseudo-terminal holds (about 20 KB on Linux
+// in writes of that size): the terminal is full well before the listing ends.
+constexpr const char* last_value = "100000000";
+constexpr const char* last_prime = "99999989";
 const std::string printer_end = std::string(last_prime) + "\r\nDone!\r\n";
 
 std::string file_tail(const std::string& path, std::size_t count) {

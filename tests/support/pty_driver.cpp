@@ -475,12 +475,18 @@ void PtyDriver::take_text(std::string_view bytes) {
             }
             break;
         case TextState::escape:
-            text_state_ = c == '[' ? TextState::control_sequence
+            text_state_ = c == '[' ? TextState::control_sequence_start
                           : c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X' ? TextState::string
                           : c == '(' || c == ')' || c == '*' || c == '+' ? TextState::designation
                                                                        : TextState::ground;
             break;
+        case TextState::control_sequence_start:
+            if (c == 'C') {
+                terminal_text_ += ' ';
+            }
+            [[fallthrough]];
         case TextState::control_sequence:
+            text_state_ = TextState::control_sequence;
             if (c >= 0x40 && c <= 0x7e) {
                 text_state_ = TextState::ground;
             }
