@@ -326,10 +326,11 @@ private:
             if (!changed(now, then, known, column)) {
                 continue;
             }
-            if (out_.room() < step_reserve + tail_reserve) {
+            if (out_.room() < step_reserve + tail_reserve || part_is_full()) {
                 row_known = static_cast<std::uint16_t>(std::max<int>(row_known, column));
                 return false;
             }
+            ++steps_;
             if (erase_rest && column >= blank_rest) {
                 hide_cursor();
                 move_to(column, row, now);
@@ -349,6 +350,10 @@ private:
         }
         row_known = static_cast<std::uint16_t>(columns_);
         return true;
+    }
+
+    bool part_is_full() const {
+        return request_.part_bytes != 0 && steps_ != 0 && out_.used() >= request_.part_bytes;
     }
 
     // On a terminal whose cursor wraps at once (am without xenl), a character in
@@ -450,6 +455,8 @@ private:
     // The model fills the terminal: no cell of the terminal lies beyond it.
     const bool covers_terminal_;
     bool cursor_hidden_ = false;
+    // The cells drawn or erased in this call: a part holds one at least.
+    int steps_ = 0;
 };
 
 // FNV-1a: the attribute strings' slots in make_cell_looks.

@@ -65,6 +65,9 @@ struct RenderRequest {
     // Start-up, resume, resize: clear the terminal and draw every cell.
     bool repaint_all = false;
     bool ring_bell = false;
+    // Non-zero: the part ends once it holds this many bytes (after a step at
+    // least), though the buffer would hold more: a slow link's share.
+    std::size_t part_bytes = 0;
 };
 
 struct RenderResult {

@@ -66,6 +66,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
         return false;
     }
     view_.set_size(size);
+    view_.set_link_rate(link_bytes_per_second(modes_.fd()));
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
     const bool utf8 = locale_is_utf8();
@@ -316,30 +317,31 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
 // nothing for that long: the run ends at once, not when a stalled terminal
 // pleases. Any other stop waits as long as the terminal needs; the events that
 // wake it change nothing at the end.
-bool TtyConsole::wait_writable_at_the_end() {
+bool TtyConsole::wait_writable_at_the_end(int timeout_ms) {
     if (signal_owner::termination_came()) {
         pollfd out{modes_.fd(), POLLOUT, 0};
         return ::poll(&out, 1, termination_grace_ms) == 1 && !modes_.lost();
     }
-    pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
-    ::poll(watched, 2, -1);
+    // A wait with a bound is one for the link, not for room on the terminal.
+    pollfd watched[2] = {{timeout_ms < 0 ? modes_.fd() : -1, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
+    ::poll(watched, 2, timeout_ms);
     if ((watched[1].revents & POLLIN) != 0) {
         signal_owner::take_events();
     }
     return !modes_.lost();
 }
 
-bool TtyConsole::wait_writable_or_stop() {
+bool TtyConsole::wait_writable_or_stop(int timeout_ms) {
     // A write that failed gives the frame up rather than waiting for a terminal
     // that may never take it; the next update draws every cell again.
     if (modes_.lost() || write_failed_) {
         return false;
     }
     if (phase_ == Phase::finishing) {
-        return wait_writable_at_the_end();
+        return wait_writable_at_the_end(timeout_ms);
     }
-    pollfd watched[2] = {{modes_.fd(), POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
-    ::poll(watched, 2, -1);
+    pollfd watched[2] = {{timeout_ms < 0 ? modes_.fd() : -1, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
+    ::poll(watched, 2, timeout_ms);
     signal_owner::check_termination_or_stop();
     if (serving_wait_) {
         return !modes_.lost();
@@ -349,6 +351,14 @@ bool TtyConsole::wait_writable_or_stop() {
     handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
     serving_wait_ = false;
     return !modes_.lost();
+}
+
+std::size_t TtyConsole::held_by_link() const { return bytes_held_by_driver(modes_.fd()); }
+
+// A run that a termination signal ends sends the rest as fast as the terminal
+// takes it, within the stop's bound.
+bool TtyConsole::link_pacing_allowed() const {
+    return !(phase_ == Phase::finishing && signal_owner::termination_came());
 }
 
 // A call on the terminal failed. Only a terminal that has really gone ends the

@@ -43,8 +43,10 @@ private:
 
     bool attached() const { return phase_ == Phase::attached; }
     std::size_t write_some(const char* bytes, std::size_t count) override;
-    bool wait_writable_or_stop() override;
-    bool wait_writable_at_the_end();
+    bool wait_writable_or_stop(int timeout_ms) override;
+    bool wait_writable_at_the_end(int timeout_ms);
+    std::size_t held_by_link() const override;
+    bool link_pacing_allowed() const override;
     // How long a run that a termination signal ends waits for a terminal that
     // takes nothing: enough for one that is only slow or busy.
     static constexpr int termination_grace_ms = 2000;
