@@ -18,7 +18,7 @@ struct LinuxRun {
     pp::platform::PosixFiles files;
     pp::platform::LinuxProcess process;
     pp::platform::LinuxPrinter printer{process, &console};
-    pp::app::RunContext context{console, files, process, printer};
+    pp::app::RunContext context{{console, files, process, printer}};
 };
 
 LinuxRun run;
@@ -26,6 +26,6 @@ LinuxRun run;
 }  // namespace
 
 int main(int argc, char** argv) {
-    pp::app::answer_command_line(argc, argv, run.process);
+    pp::app::answer_command_line_or_exit(argc, argv, run.process);
     pp::app::run_program(run.context);
 }

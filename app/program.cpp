@@ -29,7 +29,7 @@ void run_program(RunContext& run) {
 
     runtime::init_run_time(rt);
     runtime::init_float_unit(rt);
-    console::init_console(screen, rt);
+    console::init_console_or_stop(screen, rt);
     runtime::open_printer_channel(rt);
 
     console::set_text_background(screen, blue);

@@ -12,9 +12,7 @@
 namespace pp::app {
 
 struct RunContext {
-    RunContext(platform::ConsoleHardware& console_hardware, platform::FileService& files,
-               platform::ProcessService& process, platform::PrinterPort& printer)
-        : run_time(runtime::BoundServices{console_hardware, files, process, printer}) {}
+    explicit RunContext(runtime::BoundServices services) : run_time(services) {}
 
     runtime::RunTime run_time;
     console::Console console;

@@ -3,8 +3,9 @@
 # indented lines one "  * " item, wrapped again to fit lintian's 80 columns,
 # and the trailer signed by the package's maintainer at midnight UTC of the
 # heading's day. Anything else inside an entry is refused, so that the file
-# keeps the one form that this reads.
-#   awk -v package=NAME -v maintainer='Name <address>' -f debian_changelog.awk CHANGELOG.md
+# keeps the one form that this reads. A revision (the source package's
+# debian/changelog has "-1") follows each version after a hyphen.
+#   awk -v package=NAME -v maintainer='Name <address>' [-v revision=N] -f debian_changelog.awk CHANGELOG.md
 BEGIN {
     width = 78
     split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", months, " ")
@@ -46,7 +47,6 @@ function close_entry() {
     if (items == 0) refuse("version " version " lists no change")
     print ""
     printf " -- %s  %s, %02d %s %04d 00:00:00 +0000\n", maintainer, weekday(year, month, day), day, months[month], year
-    print ""
 }
 
 /^## / {
@@ -59,7 +59,9 @@ function close_entry() {
     day = substr($3, 10, 2) + 0
     if (month < 1 || month > 12 || day < 1 || day > 31) refuse("no such date " $3)
     items = 0
-    print package " (" version ") unstable; urgency=medium"
+    # Entries are apart by one empty line, and none ends the file.
+    if (entries++) print ""
+    print package " (" version (revision == "" ? "" : "-" revision) ") unstable; urgency=medium"
     print ""
     next
 }

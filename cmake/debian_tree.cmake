@@ -67,5 +67,16 @@ if(NOT newest MATCHES "^${CPACK_PACKAGE_NAME} \\(([^)]+)\\)" OR NOT CMAKE_MATCH_
 endif()
 run(gzip -9nf "${changelog}")
 
-file(GLOB documents "${doc}/*")
-file(CHMOD ${documents} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# Every mode is set here, never left to the builder's umask (which made the
+# folders drwx------ under umask 077): folders and programs rwxr-xr-x, every
+# other file rw-r--r--.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+set(executable OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(entry IN LISTS entries)
+  list(FIND programs "${entry}" program)
+  if(IS_DIRECTORY "${entry}" OR program GREATER -1)
+    file(CHMOD "${entry}" PERMISSIONS ${executable})
+  else()
+    file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()

@@ -4,7 +4,13 @@ include(GNUInstallDirs)
 
 install(TARGETS primeprint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/primeprint.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A distribution that keeps every licence in a copyright file of its own (Debian's
+# debian/copyright) turns this off: a second copy beside the README is one too many.
+option(PRIMEPRINT_INSTALL_LICENSE "Install LICENSE beside the README" ON)
+if(PRIMEPRINT_INSTALL_LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # The package is signed by whoever builds it: a Maintainer is given, or taken
 # from DEBFULLNAME and DEBEMAIL as Debian's own tools (dch) take it, or the
@@ -61,5 +67,6 @@ set(CPACK_PRIMEPRINT_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_PRIMEPRINT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_maintainer.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_tree.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_ar_members.cmake)
 
 include(CPack)

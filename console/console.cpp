@@ -104,7 +104,7 @@ void bind_console_channels(Console& console, runtime::TextChannel& input, runtim
     runtime::open_for_writing(output);
 }
 
-void init_console(Console& console, runtime::RunTime& run) {
+void init_console_or_stop(Console& console, runtime::RunTime& run) {
     platform::ConsoleHardware& hardware = run.services.console;
     // The interrupt key is handled before the terminal's modes change, so that a
     // Ctrl-C at any instant either comes before anything changed (and ends the

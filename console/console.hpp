@@ -44,9 +44,9 @@ struct Console final : platform::BreakRecorder {
 // Takes over the display and the keyboard of the run's console hardware, sets up
 // the screen state and binds both console channels of the run anew to the
 // console's devices. Without a terminal the run ends here with status 1.
-void init_console(Console& console, runtime::RunTime& run);
+void init_console_or_stop(Console& console, runtime::RunTime& run);
 
-// The steps of init_console that work on a given console, for tests of the model:
+// The steps of init_console_or_stop that work on a given console, for tests of the model:
 // the state from the display, and the channels bound and opened on the console.
 void attach_console(Console& console, platform::ConsoleHardware& hardware, runtime::RunTime& run);
 void bind_console_channels(Console& console, runtime::TextChannel& input, runtime::TextChannel& output);

@@ -128,7 +128,7 @@ private:
     // A blank of this look can be erased rather than drawn: the erase fills with
     // the background in force (bce), or it is the terminal's own.
     bool erasable(Look look) const {
-        return shows_blank(look) && (caps_.back_colour_erase || look == default_look());
+        return shows_blank(look) && (caps_.flag("bce") || look == default_look());
     }
     // An erase that reaches the terminal's edge gives the cells beyond the
     // model (left as a clear in the terminal's own colours left them) its look.
@@ -359,7 +359,7 @@ private:
     // On a terminal whose cursor wraps at once (am without xenl), a character in
     // the bottom-right cell would scroll everything up a row.
     bool is_scrolling_corner(int column, int row) const {
-        return caps_.bottom_right_scrolls && column == request_.size.columns - 1 && row == request_.size.rows - 1;
+        return caps_.bottom_right_scrolls() && column == request_.size.columns - 1 && row == request_.size.rows - 1;
     }
 
     void hide_cursor() {
@@ -493,7 +493,7 @@ void make_cell_looks(const TerminalCaps& caps, CellLooks& looks) {
     // on black nothing at all.
     for (std::size_t attribute = 0; attribute < 256; ++attribute) {
         const std::size_t background = attribute & 0x70;
-        const std::size_t shown = caps.colors > 0 ? (background | 0x07) : background == 0 ? 0x07 : attribute & 0x7F;
+        const std::size_t shown = caps.number("colors") > 0 ? (background | 0x07) : background == 0 ? 0x07 : attribute & 0x7F;
         looks.on_blank[attribute] = looks.on_glyph[shown];
     }
 }

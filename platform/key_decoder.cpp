@@ -19,6 +19,74 @@ constexpr bool opens_control_string(std::uint8_t byte) {
     return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
+// What each C1 control (80h-9Fh, as a raw byte or as a UTF-8 character) opens.
+// Each is the 8-bit form of ESC followed by the byte 40h below it (ECMA-48 5.3),
+// and the ones a terminal sends are the same sequences as their 7-bit forms: a
+// terminal switched to 8-bit controls sends its replies so. Every other C1 code
+// is no key.
+enum class C1Role : std::uint8_t {
+    none,
+    csi,             // CSI 9Bh, ESC [
+    ss3,             // SS3 8Fh, ESC O
+    control_string,  // DCS 90h, SOS 98h, OSC 9Dh, PM 9Eh, APC 9Fh
+    string_end,      // ST 9Ch, ESC backslash
+};
+
+struct C1Row {
+    std::uint8_t code;
+    C1Role role;
+};
+
+constexpr C1Row c1_rows[] = {
+    {0x9B, C1Role::csi},
+    {0x8F, C1Role::ss3},
+    {0x90, C1Role::control_string},
+    {0x98, C1Role::control_string},
+    {0x9D, C1Role::control_string},
+    {0x9E, C1Role::control_string},
+    {0x9F, C1Role::control_string},
+    {0x9C, C1Role::string_end},
+};
+
+constexpr std::uint8_t c1_first = 0x80;
+constexpr std::uint8_t c1_last = 0x9F;
+constexpr bool is_c1(char32_t unit) { return unit >= c1_first && unit <= c1_last; }
+
+constexpr std::array<C1Role, c1_last - c1_first + 1> c1_roles = [] {
+    std::array<C1Role, c1_last - c1_first + 1> roles{};
+    for (const C1Row& row : c1_rows) {
+        roles[row.code - c1_first] = row.role;
+    }
+    return roles;
+}();
+
+// The byte that follows ESC in the 7-bit form of a C1 control.
+constexpr std::uint8_t seven_bit_final(std::uint8_t code) { return static_cast<std::uint8_t>(code - 0x40); }
+
+constexpr bool c1_rows_match_their_7_bit_forms() {
+    for (const C1Row& row : c1_rows) {
+        const std::uint8_t final_byte = seven_bit_final(row.code);
+        const bool matches = (row.role == C1Role::csi && final_byte == '[') ||
+                             (row.role == C1Role::ss3 && final_byte == 'O') ||
+                             (row.role == C1Role::control_string && opens_control_string(final_byte)) ||
+                             (row.role == C1Role::string_end && final_byte == '\\');
+        if (!matches) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(c1_rows_match_their_7_bit_forms());
+
+// A UTF-8 character that the decoder could not read whole (malformed, or a byte
+// that never starts one): it is no key, and it breaks a sequence off as any
+// other character does.
+constexpr char32_t broken_character = 0xFFFD;
+
+// The bytes of an X10 mouse report after its ESC [ M: button, column and row,
+// each plus 32, taken as they come whatever their values.
+constexpr std::uint8_t x10_mouse_bytes = 3;
+
 // Bytes after ESC [ or ESC O beyond which a sequence is over-long. The longest key
 // sequence a terminal sends here is ESC [ 24;16~; the rest of an over-long one is
 // still swallowed up to its final byte, so that none of it turns into typed text.
@@ -368,99 +436,142 @@ KeyBatch KeyDecoder::expire(std::uint64_t now_us) {
 }
 
 std::uint64_t KeyDecoder::deadline_us() const {
-    if (stage_ == Stage::ground) {
+    if (!partial()) {
         return 0;
     }
     constexpr std::uint64_t latest = std::numeric_limits<std::uint64_t>::max();
     return last_byte_us_ > latest - escape_timeout_us ? latest : last_byte_us_ + escape_timeout_us;
 }
 
-bool KeyDecoder::partial() const { return stage_ != Stage::ground; }
+bool KeyDecoder::partial() const { return stage_ != Stage::ground || utf8_remaining_ != 0; }
 
 void KeyDecoder::reset() {
     stage_ = Stage::ground;
     last_byte_us_ = 0;
     parameters_ = Parameters{};
+    eight_bit_ = false;
     string_introducer_ = 0;
     string_held_ = false;
+    mouse_bytes_left_ = 0;
     utf8_value_ = 0;
     utf8_remaining_ = 0;
     utf8_low_ = 0x80;
     utf8_high_ = 0xBF;
 }
 
-bool KeyDecoder::timed_out(std::uint64_t now_us) const {
-    return stage_ != Stage::ground && now_us >= deadline_us();
-}
+bool KeyDecoder::timed_out(std::uint64_t now_us) const { return partial() && now_us >= deadline_us(); }
 
 // Nothing came after the held bytes. A lone ESC is the Esc key, and ESC O is Alt-O
 // (O is the one letter that also opens a sequence); an introducer of a control
 // string alone is the keys it was typed as, Alt-P or Esc and ]; an ESC that broke
-// a control string off is the Esc key; anything else is dropped.
+// a control string off is the Esc key; anything else is dropped, a C1 introducer
+// alone among it.
 void KeyDecoder::time_out(KeyBatch& out) {
     const Stage stage = stage_;
-    const bool ss3_alone = parameters_.length == 0;
+    const bool typed = !eight_bit_;
+    const bool ss3_alone = parameters_.length == 0 && utf8_remaining_ == 0;
     const std::uint8_t introducer = string_introducer_;
-    const bool introducer_alone = !string_held_;
+    const bool introducer_alone = !string_held_ && utf8_remaining_ == 0;
     reset();
     if (stage == Stage::escape || stage == Stage::string_escape) {
         emit(esc_key, out);
-    } else if (stage == Stage::ss3 && ss3_alone) {
+    } else if (stage == Stage::ss3 && ss3_alone && typed) {
         emit(alt_o_key, out);
-    } else if (stage == Stage::control_string && introducer_alone) {
+    } else if (stage == Stage::control_string && introducer_alone && typed) {
         continue_escape(introducer, out, /*may_open_string=*/false);
     }
 }
 
 void KeyDecoder::decode(std::uint8_t byte, KeyBatch& out) {
+    if (stage_ == Stage::mouse_report) {
+        if (--mouse_bytes_left_ == 0) {
+            reset();
+        }
+        return;
+    }
+    if (utf8_ && (byte >= 0x80 || utf8_remaining_ != 0)) {
+        decode_utf8(byte, out);
+    } else {
+        // ASCII, or ISO 8859-1, whose bytes are the first 256 Unicode characters
+        // (80h-9Fh the C1 controls).
+        decode_character(byte, out);
+    }
+}
+
+void KeyDecoder::decode_character(char32_t character, KeyBatch& out) {
     switch (stage_) {
     case Stage::ground:
-        decode_plain(byte, out);
+        decode_plain(character, out);
         break;
     case Stage::escape:
-        continue_escape(byte, out);
+        continue_escape(character, out);
         break;
     case Stage::csi:
     case Stage::ss3:
     case Stage::csi_bracket:
-        continue_sequence(byte, out);
+        continue_sequence(character, out);
         break;
     case Stage::control_string:
     case Stage::string_escape:
-        continue_string(byte, out);
+        continue_string(character, out);
         break;
-    case Stage::utf8:
-        continue_utf8(byte, out);
-        break;
+    case Stage::mouse_report:
+        break;  // its bytes never reach here
     }
 }
 
-void KeyDecoder::decode_plain(std::uint8_t byte, KeyBatch& out) {
-    if (byte == esc_byte) {
+void KeyDecoder::decode_plain(char32_t character, KeyBatch& out) {
+    if (character == esc_byte) {
         stage_ = Stage::escape;
-    } else if (byte < 0x20 || byte == 0x7F) {
-        emit(control_key(byte), out);
-    } else if (byte < 0x80 || !utf8_) {
-        // ASCII, or ISO 8859-1, whose bytes are the first 256 Unicode characters.
-        emit_character(byte, out);
+    } else if (character < 0x20 || character == 0x7F) {
+        emit(control_key(static_cast<std::uint8_t>(character)), out);
+    } else if (is_c1(character)) {
+        open_c1(character);
     } else {
-        start_utf8(byte);
+        emit_character(character, out);
     }
+}
+
+// A C1 control opens what ESC and its 7-bit final open; one that opens nothing
+// (ST among them) is no key.
+void KeyDecoder::open_c1(char32_t code) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    switch (c1_roles[byte - c1_first]) {
+    case C1Role::csi:
+        stage_ = Stage::csi;
+        break;
+    case C1Role::ss3:
+        stage_ = Stage::ss3;
+        break;
+    case C1Role::control_string:
+        stage_ = Stage::control_string;
+        string_introducer_ = seven_bit_final(byte);
+        break;
+    case C1Role::none:
+    case C1Role::string_end:
+        return;
+    }
+    parameters_ = Parameters{};
+    string_held_ = false;
+    eight_bit_ = true;
 }
 
 // ESC then a letter or digit is Alt with it; ESC [ and ESC O open a sequence. Any
 // other byte means the ESC was the Esc key, and the byte is a key of its own; so ESC
 // ESC is Esc followed by a new ESC that waits for what comes next.
-void KeyDecoder::continue_escape(std::uint8_t byte, KeyBatch& out, bool may_open_string) {
-    if (byte == '[' || byte == 'O') {
-        stage_ = byte == '[' ? Stage::csi : Stage::ss3;
+void KeyDecoder::continue_escape(char32_t character, KeyBatch& out, bool may_open_string) {
+    if (character == '[' || character == 'O') {
+        stage_ = character == '[' ? Stage::csi : Stage::ss3;
         parameters_ = Parameters{};
+        eight_bit_ = false;
         return;
     }
+    const auto byte = character < 0x80 ? static_cast<std::uint8_t>(character) : std::uint8_t{0};
     if (may_open_string && opens_control_string(byte)) {
         stage_ = Stage::control_string;
         string_introducer_ = byte;
         string_held_ = false;
+        eight_bit_ = false;
         return;
     }
     stage_ = Stage::ground;
@@ -469,16 +580,17 @@ void KeyDecoder::continue_escape(std::uint8_t byte, KeyBatch& out, bool may_open
         return;
     }
     emit(esc_key, out);
-    decode(byte, out);
+    decode_character(character, out);
 }
 
 // A sequence runs to its final byte (40h-7Eh, ECMA-48) and only then is looked up;
-// whatever it was, all of it is consumed. A byte that cannot stand in a sequence
-// (a control byte, DEL, a byte of 80h or above) breaks it off: what was held is
-// dropped and that byte is decoded afresh, so a key typed right behind a broken
-// sequence is not lost.
-void KeyDecoder::continue_sequence(std::uint8_t byte, KeyBatch& out) {
+// whatever it was, all of it is consumed. A character that cannot stand in a
+// sequence (a control, DEL, anything outside ASCII) breaks it off: what was held
+// is dropped and that character is decoded afresh, so a key typed right behind a
+// broken sequence is not lost.
+void KeyDecoder::continue_sequence(char32_t character, KeyBatch& out) {
     Parameters& p = parameters_;
+    const auto byte = character < 0x80 ? static_cast<std::uint8_t>(character) : std::uint8_t{0};
     if (stage_ == Stage::csi && p.length == 0 && byte == '[') {
         stage_ = Stage::csi_bracket;
         return;
@@ -488,11 +600,11 @@ void KeyDecoder::continue_sequence(std::uint8_t byte, KeyBatch& out) {
         return;
     }
     if (!is_parameter_byte(byte) && !is_intermediate_byte(byte)) {
-        if (stage_ == Stage::ss3 && p.length == 0) {
+        if (stage_ == Stage::ss3 && p.length == 0 && !eight_bit_) {
             emit(alt_o_key, out);
         }
         reset();
-        decode(byte, out);
+        decode_character(character, out);
         return;
     }
     if (p.length < max_sequence_length) {
@@ -518,23 +630,27 @@ void KeyDecoder::continue_sequence(std::uint8_t byte, KeyBatch& out) {
 }
 
 // A control string holds no key whatever its bytes, so it is not stored, only
-// followed to its end: BEL, or ST (ESC \). An ESC followed by anything else
-// ends the string there and starts a key of its own, so that a key typed right
-// behind a string that never ended is not lost.
-void KeyDecoder::continue_string(std::uint8_t byte, KeyBatch& out) {
+// followed to its end: BEL, or ST (ESC \ or 9Ch). An ESC followed by anything
+// else ends the string there and starts a key of its own, so that a key typed
+// right behind a string that never ended is not lost; any other C1 control ends
+// it in the same way, as its 7-bit form would.
+void KeyDecoder::continue_string(char32_t character, KeyBatch& out) {
     if (stage_ == Stage::string_escape) {
         reset();
-        if (byte != '\\') {
+        if (character != '\\') {
             stage_ = Stage::escape;
-            continue_escape(byte, out);
+            continue_escape(character, out);
         }
         return;
     }
     string_held_ = true;
-    if (byte == bel_byte) {
+    if (character == bel_byte || (is_c1(character) && c1_roles[character - c1_first] == C1Role::string_end)) {
         reset();
-    } else if (byte == esc_byte) {
+    } else if (character == esc_byte) {
         stage_ = Stage::string_escape;
+    } else if (is_c1(character)) {
+        reset();
+        open_c1(character);
     }
 }
 
@@ -543,6 +659,13 @@ void KeyDecoder::finish_sequence(std::uint8_t final_byte, KeyBatch& out) {
     const Stage stage = stage_;
     reset();
     if (p.unusable) {
+        return;
+    }
+    // X10's mouse report is CSI M and three bytes of any value: they are taken
+    // whole, or they would be typed.
+    if (stage == Stage::csi && p.length == 0 && final_byte == 'M') {
+        stage_ = Stage::mouse_report;
+        mouse_bytes_left_ = x10_mouse_bytes;
         return;
     }
     std::optional<KeyCode> key;
@@ -573,8 +696,34 @@ void KeyDecoder::finish_sequence(std::uint8_t final_byte, KeyBatch& out) {
 }
 
 // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above
-// U+10FFFF. A malformed character gives no key, and no byte of it is taken raw.
-void KeyDecoder::start_utf8(std::uint8_t lead) {
+// U+10FFFF. A malformed character is no key, and no byte of it is taken raw; a
+// byte 80h-9Fh that no lead byte began is a C1 control, sent raw.
+void KeyDecoder::decode_utf8(std::uint8_t byte, KeyBatch& out) {
+    if (utf8_remaining_ == 0) {
+        if (is_c1(byte)) {
+            decode_character(byte, out);
+        } else if (!start_utf8(byte)) {
+            // A stray continuation byte, or a byte that never starts a character.
+            decode_character(broken_character, out);
+        }
+        return;
+    }
+    if (byte < utf8_low_ || byte > utf8_high_) {
+        // The character is broken off; the byte that broke it may begin the next key.
+        utf8_remaining_ = 0;
+        decode_character(broken_character, out);
+        decode(byte, out);
+        return;
+    }
+    utf8_value_ = (utf8_value_ << 6) | (byte & 0x3Fu);
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (--utf8_remaining_ == 0) {
+        decode_character(utf8_value_, out);
+    }
+}
+
+bool KeyDecoder::start_utf8(std::uint8_t lead) {
     utf8_low_ = 0x80;
     utf8_high_ = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -597,26 +746,9 @@ void KeyDecoder::start_utf8(std::uint8_t lead) {
             utf8_high_ = 0x8F;
         }
     } else {
-        return;  // a stray continuation byte, or a byte that never starts a character
+        return false;
     }
-    stage_ = Stage::utf8;
-}
-
-void KeyDecoder::continue_utf8(std::uint8_t byte, KeyBatch& out) {
-    if (byte < utf8_low_ || byte > utf8_high_) {
-        // The character is broken off; the byte that broke it may begin the next key.
-        reset();
-        decode(byte, out);
-        return;
-    }
-    utf8_value_ = (utf8_value_ << 6) | (byte & 0x3Fu);
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (--utf8_remaining_ == 0) {
-        const char32_t character = utf8_value_;
-        reset();
-        emit_character(character, out);
-    }
+    return true;
 }
 
 }  // namespace pp::platform

@@ -41,18 +41,18 @@ public:
     void reset();
 
 private:
-    // Where the decoder stands between two bytes.
+    // Where the decoder stands between two characters.
     enum class Stage : std::uint8_t {
         ground,       // nothing held
         escape,       // an ESC, which may still become Alt-something or a sequence
-        csi,          // ESC [ and perhaps parameter bytes
-        ss3,          // ESC O and perhaps parameter bytes
+        csi,          // ESC [ (or CSI) and perhaps parameter bytes
+        ss3,          // ESC O (or SS3) and perhaps parameter bytes
         csi_bracket,  // ESC [ [ (the Linux console's F1-F5)
-        // An OSC, DCS, SOS, PM or APC string (ESC ] P X ^ _): a terminal's reply
-        // or pasted junk, consumed up to its ST or BEL and never a key.
+        // An OSC, DCS, SOS, PM or APC string (ESC ] P X ^ _, or their C1 forms): a
+        // terminal's reply or pasted junk, consumed up to its ST or BEL and never a key.
         control_string,
         string_escape,  // an ESC inside one: the first byte of its ST, or of a new key
-        utf8,           // the first bytes of a UTF-8 character
+        mouse_report,   // the bytes of an X10 mouse report after its ESC [ M
     };
 
     // The numeric parameters of a CSI or SS3 sequence as xterm sends them ("1;5").
@@ -66,15 +66,20 @@ private:
         bool unusable = false;                 // cannot name a key: drop at the final byte
     };
 
+    // Bytes become characters first (UTF-8 decoded, or one byte each), and the
+    // stages work on characters: a C1 control is one whichever way it came.
     void decode(std::uint8_t byte, KeyBatch& out);
-    void decode_plain(std::uint8_t byte, KeyBatch& out);
+    void decode_utf8(std::uint8_t byte, KeyBatch& out);
+    void decode_character(char32_t character, KeyBatch& out);
+    void decode_plain(char32_t character, KeyBatch& out);
+    void open_c1(char32_t code);
     // may_open_string false: the byte after an ESC that a timeout ended, which
     // gives the key it was typed as.
-    void continue_escape(std::uint8_t byte, KeyBatch& out, bool may_open_string = true);
-    void continue_sequence(std::uint8_t byte, KeyBatch& out);
-    void continue_string(std::uint8_t byte, KeyBatch& out);
-    void continue_utf8(std::uint8_t byte, KeyBatch& out);
-    void start_utf8(std::uint8_t lead);
+    void continue_escape(char32_t character, KeyBatch& out, bool may_open_string = true);
+    void continue_sequence(char32_t character, KeyBatch& out);
+    void continue_string(char32_t character, KeyBatch& out);
+    // Whether lead begins a character; if so, what it still needs is set.
+    bool start_utf8(std::uint8_t lead);
     void finish_sequence(std::uint8_t final_byte, KeyBatch& out);
     void time_out(KeyBatch& out);
     bool timed_out(std::uint64_t now_us) const;
@@ -85,10 +90,16 @@ private:
     // going as long as its bytes keep coming.
     std::uint64_t last_byte_us_ = 0;
     Parameters parameters_{};
+    // The sequence or string was opened by a C1 control rather than by ESC and a
+    // byte, so that, alone, it is no key (ESC O alone is Alt-O, SS3 alone nothing).
+    bool eight_bit_ = false;
     // The byte after the ESC that opened a control string, and whether anything
     // came after it: an introducer alone is what it was typed as (Alt-P, Esc ]).
     std::uint8_t string_introducer_ = 0;
     bool string_held_ = false;
+    std::uint8_t mouse_bytes_left_ = 0;
+    // A UTF-8 character begun, in whatever stage: its bits so far and the bytes
+    // it still needs.
     std::uint32_t utf8_value_ = 0;
     std::uint8_t utf8_remaining_ = 0;
     // The range the next continuation byte must lie in; narrower than 80h-BFh

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/visible_text.hpp"
+
 namespace pp::platform {
 
 // What begins every line that the program itself writes on standard error.
@@ -75,6 +77,10 @@ public:
     // that has gone is a failure like any other, never a signal.
     virtual OutputResult write_standard_output(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) = 0;
+
+    // How the process's output is read (the locale's character set): what a
+    // message quotes is made visible for it. Known before anything is written.
+    virtual TextEncoding output_encoding() = 0;
 
     [[noreturn]] virtual void exit(int status) = 0;
     [[noreturn]] virtual void die_by_signal(int signal) = 0;

@@ -19,57 +19,70 @@ int put_decimal(int value, char* out) {
     return count;
 }
 
-}  // namespace
-
-int ansi_cursor_address(int column, int row, char* out) {
+// Colours 0-7 as "ESC [ 3n m" / "ESC [ 4n m", the bright foregrounds as xterm's 9n.
+int ansi_colour_form(char kind, int colour, char* out) {
     int n = 0;
     out[n++] = '\x1b';
     out[n++] = '[';
-    n += put_decimal(row + 1, out + n);
+    out[n++] = colour < 8 ? kind : '9';
+    out[n++] = static_cast<char>('0' + (colour & 7));
+    out[n++] = 'm';
+    return n;
+}
+
+}  // namespace
+
+int ansi_setaf(std::span<const int> parameters, char* out) { return ansi_colour_form('3', parameters[0] & 15, out); }
+
+int ansi_setab(std::span<const int> parameters, char* out) { return ansi_colour_form('4', parameters[0] & 7, out); }
+
+int ansi_cup(std::span<const int> parameters, char* out) {
+    int n = 0;
+    out[n++] = '\x1b';
+    out[n++] = '[';
+    n += put_decimal(parameters[0] + 1, out + n);
     out[n++] = ';';
-    n += put_decimal(column + 1, out + n);
+    n += put_decimal(parameters[1] + 1, out + n);
     out[n++] = 'H';
     return n;
 }
 
-namespace {
-
-void set_ansi_colour(CapString& target, char kind, int colour) {
-    // Colours 0-7 as "ESC [ 3n m" / "ESC [ 4n m", the bright foregrounds as xterm's 9n.
-    char text[8];
-    int n = 0;
-    text[n++] = '\x1b';
-    text[n++] = '[';
-    text[n++] = colour < 8 ? kind : '9';
-    text[n++] = static_cast<char>('0' + (colour & 7));
-    text[n++] = 'm';
-    target.assign({text, static_cast<std::size_t>(n)});
+int TerminalCaps::format(ParamCap cap, std::span<const int> parameters, char* out) const {
+    const Expansions& held = expansion(cap);
+    if (held.form == Expansions::Form::absent) {
+        return 0;
+    }
+    std::string_view bytes;
+    if (held.form == Expansions::Form::table && held.table.find(parameters, bytes)) {
+        std::memcpy(out, bytes.data(), bytes.size());
+        return static_cast<int>(bytes.size());
+    }
+    return cap.info().format(parameters, out);
 }
 
-}  // namespace
-
 void set_ansi_caps(TerminalCaps& caps, int colors) {
-    for (std::size_t i = 0; i < string_cap_count; ++i) {
-        caps.strings[i].assign(string_cap_rows[i].ansi);
+    for (std::size_t slot = 0; slot < caps.strings.size(); ++slot) {
+        caps.strings[slot].assign(StringCap::at_slot(slot).info().ansi);
     }
-    caps.colors = colors;
-    for (int colour = 0; colour < 16; ++colour) {
-        set_ansi_colour(caps.setaf[static_cast<std::size_t>(colour)], '3', colour);
+    for (std::size_t slot = 0; slot < caps.numbers.size(); ++slot) {
+        caps.numbers[slot] = NumberCap::at_slot(slot).info().ansi_value;
     }
-    for (int colour = 0; colour < 8; ++colour) {
-        set_ansi_colour(caps.setab[static_cast<std::size_t>(colour)], '4', colour);
+    for (std::size_t slot = 0; slot < caps.flags.size(); ++slot) {
+        caps.flags[slot] = FlagCap::at_slot(slot).info().ansi_value != 0;
+    }
+    caps.number("colors") = colors;
+    for (Expansions& held : caps.expansions) {
+        held.form = Expansions::Form::ansi;
+        held.table.clear();
     }
     caps.cursor_addressable = true;
-    caps.unheld = nullptr;
-    caps.ansi_cup = true;
-    caps.cup_table.clear();
-    caps.bottom_right_scrolls = false;
-    caps.back_colour_erase = false;
+    caps.unusable = nullptr;
 }
 
 void build_attribute_strings(TerminalCaps& caps) {
-    const bool coloured = caps.colors > 0;
-    const bool bright_by_bold = caps.colors < 16;
+    const int colors = caps.number("colors");
+    const bool coloured = colors > 0;
+    const bool bright_by_bold = colors < 16;
     const bool can_reset = !caps.string("sgr0").empty();
     for (int value = 0; value < 256; ++value) {
         const int foreground = value & 0x0F;
@@ -95,31 +108,25 @@ void build_attribute_strings(TerminalCaps& caps) {
         if (can_reset && !coloured && background != 0) {
             fits = fits && text.append(caps.string("rev").view());
         }
+        char colour[max_expansion];
         if (coloured && !default_foreground) {
-            const int ansi_foreground = ansi_colour(bright_by_bold ? foreground & 7 : foreground);
-            fits = fits && text.append(caps.setaf[static_cast<std::size_t>(ansi_foreground)].view());
+            const int length = caps.format("setaf", {ansi_colour(bright_by_bold ? foreground & 7 : foreground)}, colour);
+            fits = fits && text.append({colour, static_cast<std::size_t>(length)});
         }
         if (coloured && !default_background) {
-            fits = fits && text.append(caps.setab[static_cast<std::size_t>(ansi_colour(background))].view());
+            const int length = caps.format("setab", {ansi_colour(background)}, colour);
+            fits = fits && text.append({colour, static_cast<std::size_t>(length)});
         }
         // Cannot happen: at most five parts come together (sgr0, op or a
         // background colour, bold, blink and a foreground colour, or reverse in a
-        // colour's place), each no longer than a CapString, which is what the
-        // capacity is made of. It stays safe.
+        // colour's place), each no longer than a CapString (the colours' rows say
+        // so as their longest), which is what the capacity is made of. It stays
+        // safe.
         if (!fits) {
             text.assign(caps.string("sgr0").view());
         }
         caps.attribute[static_cast<std::size_t>(value)] = text;
     }
-}
-
-int format_cursor_address(const TerminalCaps& caps, int column, int row, char* out) {
-    const CursorString* entry = caps.ansi_cup ? nullptr : caps.cup_table.find(column, row);
-    if (entry != nullptr) {
-        std::memcpy(out, entry->bytes.data(), entry->length);
-        return entry->length;
-    }
-    return ansi_cursor_address(column, row, out);
 }
 
 }  // namespace pp::platform

@@ -63,7 +63,7 @@ std::size_t utf8_length(std::string_view text) {
     return length;
 }
 
-bool needs_escape(std::string_view text, std::size_t& length) {
+bool needs_escape(std::string_view text, std::size_t& length, TextEncoding encoding) {
     const auto lead = static_cast<std::uint8_t>(text[0]);
     length = 1;
     if (lead < 0x20) {
@@ -74,6 +74,9 @@ bool needs_escape(std::string_view text, std::size_t& length) {
     }
     if (lead == 0x7F) {
         return true;
+    }
+    if (encoding == TextEncoding::single_byte) {
+        return lead <= 0x9F;
     }
     const std::size_t character = utf8_length(text);
     if (character == 0) {

@@ -1,5 +1,4 @@
-// The run's one form of a line on standard error: "primeprint: ", the parts and
-// a line end.
+// A line on standard error in the run's one form (platform/message_line.hpp).
 #pragma once
 
 #include <initializer_list>
@@ -10,9 +9,7 @@
 
 namespace pp::runtime {
 
-// Every part is written with its control bytes made visible (platform/
-// visible_text.hpp), so a part may quote outside text as it stands: an argument,
-// a terminal type, a path. The program's own words have none to change.
+// Every part in visible form; the program's own words have nothing to change.
 void write_error_line(platform::ProcessService& process, std::span<const std::string_view> parts);
 void write_error_line(platform::ProcessService& process, std::initializer_list<std::string_view> parts);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/linux/signal_owner.hpp"
+#include "platform/message_line.hpp"
 #include "platform/text_part.hpp"
 #include "platform/visible_text.hpp"
 
@@ -67,6 +68,7 @@ void JobReport::relay(int store) {
     const off_t kept = std::min(::lseek(store, 0, SEEK_CUR), store_size);
     std::array<char, 4096> chunk{};
     bool line_start = true;
+    const TextEncoding encoding = to_.output_encoding();
     const auto put = [this](std::string_view piece) { write(piece); };
     for (off_t offset = 0; offset < kept && state_ == State::writing;) {
         const auto wanted = static_cast<std::size_t>(std::min<off_t>(kept - offset, chunk.size()));
@@ -84,7 +86,8 @@ void JobReport::relay(int store) {
         offset += static_cast<off_t>(bytes.size());
         // Each line on a line of its own, with its control bytes shown: the
         // command's words must not drive the terminal that standard error is. A
-        // line end is LF or CR LF, and stays as it was.
+        // line end is LF or CR LF, and either ends the relayed line as LF does;
+        // any other CR is shown.
         std::size_t from = 0;
         while (from < bytes.size()) {
             if (line_start) {
@@ -97,9 +100,9 @@ void JobReport::relay(int store) {
             if (line_start && stop > from && bytes[stop - 1] == '\r') {
                 --stop;
             }
-            put_visible(text_part(bytes, from, stop - from), put);
+            put_visible(text_part(bytes, from, stop - from), put, encoding);
             if (line_start) {
-                write(text_part(bytes, stop, end + 1 - stop));
+                write("\n");
             }
             from = line_start ? end + 1 : bytes.size();
         }
@@ -112,20 +115,80 @@ void JobReport::relay(int store) {
     }
 }
 
-// Every part in visible form: a note quotes the command as it was given.
-void JobReport::note(std::initializer_list<std::string_view> parts) {
-    std::array<char, 2048> line{};
+namespace {
+
+// Bytes of text in visible form, appended to a line of fixed room; what does not
+// fit is left out.
+class NoteLine {
+public:
+    void append(std::string_view piece) { length_ += piece.copy(room_.data() + length_, room_.size() - length_); }
+    std::size_t length() const { return length_; }
+    std::string_view text() const { return {room_.data(), length_}; }
+
+private:
+    std::array<char, JobReport::note_room> room_{};
+    std::size_t length_ = 0;
+};
+
+std::size_t visible_length(std::string_view text, TextEncoding encoding) {
     std::size_t length = 0;
-    const auto append = [&](std::string_view piece) {
-        length += piece.copy(line.data() + length, line.size() - 1 - length);
-    };
-    append(message_prefix);
-    append(printer_label);
-    for (const std::string_view part : parts) {
-        put_visible(part, append);
+    put_visible(text, [&](std::string_view piece) { length += piece.size(); }, encoding);
+    return length;
+}
+
+// Outside text in visible form in at most room bytes: whole, or as many whole
+// characters and escapes as leave room for the mark, then the mark.
+void put_shortened(std::string_view text, std::size_t room, TextEncoding encoding, NoteLine& line) {
+    if (visible_length(text, encoding) <= room) {
+        put_visible(text, [&](std::string_view piece) { line.append(piece); }, encoding);
+        return;
     }
-    line[length++] = '\n';
-    write({line.data(), length});
+    std::size_t left = room > shortened_mark.size() ? room - shortened_mark.size() : 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1;
+        const bool escaped = needs_escape(text_part(text, at), length, encoding);
+        const std::string_view character = text_part(text, at, length);
+        if (visible_length(character, encoding) > left) {
+            break;
+        }
+        left -= visible_length(character, encoding);
+        if (escaped) {
+            put_visible(character, [&](std::string_view piece) { line.append(piece); }, encoding);
+        } else {
+            line.append(character);
+        }
+        at += length;
+    }
+    line.append(shortened_mark.substr(0, room));
+}
+
+}  // namespace
+
+// The program's own words come whole; the quoted parts share what room is left.
+void JobReport::note(std::initializer_list<NotePart> parts) {
+    const TextEncoding encoding = to_.output_encoding();
+    std::size_t fixed = message_prefix.size() + printer_label.size() + 1;
+    for (const NotePart& part : parts) {
+        fixed += part.outside ? 0 : visible_length(part.text, encoding);
+    }
+    std::size_t quoted_room = note_room > fixed ? note_room - fixed : 0;
+    NoteLine line;
+    const auto append = [&](std::string_view piece) { line.append(piece); };
+    put_message_line(
+        [&] {
+            line.append(printer_label);
+            for (const NotePart& part : parts) {
+                if (part.outside) {
+                    const std::size_t before = line.length();
+                    put_shortened(part.text, quoted_room, encoding, line);
+                    quoted_room -= line.length() - before;
+                } else {
+                    put_visible(part.text, append, encoding);
+                }
+            }
+        },
+        append);
+    write(line.text());
 }
 
 // Standard error gives a write up while it waits for room and a termination

@@ -22,6 +22,25 @@ inline constexpr std::size_t job_output_bound = 64 * 1024;
 // descriptor, or -1 with errno set.
 int create_job_output_store();
 
+// A part of a note: the program's own words, which every note shows whole, or
+// outside text (the command as it was given, made with outside_text()), which alone
+// is shortened, with a mark, where the line would not fit its room.
+struct NotePart {
+    constexpr NotePart(std::string_view words) : text(words) {}
+    constexpr NotePart(const char* words) : text(words) {}
+    std::string_view text;
+    bool outside = false;
+};
+
+constexpr NotePart outside_text(std::string_view text) {
+    NotePart part(text);
+    part.outside = true;
+    return part;
+}
+
+// What ends outside text that a note had to shorten.
+inline constexpr std::string_view shortened_mark = "...";
+
 // The job's report on the process's standard error, which waits like the run's
 // other waits when nobody reads it: a termination signal that comes then ends
 // the report and is kept for the process to end by; Ctrl-C gives the rest of
@@ -33,8 +52,10 @@ public:
     // Copies what the command wrote to the store, each line prefixed; a last line
     // without its end is given one, and a store that filled up says so.
     void relay(int store);
-    // One line: the prefix, the parts, a line end, in one write.
-    void note(std::initializer_list<std::string_view> parts);
+    // One line of at most note_room bytes: the prefix, the parts, a line end, in
+    // one write. Every part is shown with its control bytes made visible.
+    void note(std::initializer_list<NotePart> parts);
+    static constexpr std::size_t note_room = 2048;
 
     // The termination signal that came while the report was written, else 0.
     int end_signal() const { return end_signal_; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/linux/locale_encoding.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -13,6 +14,8 @@
 extern "C" char __executable_start;
 
 namespace pp::platform {
+
+LinuxProcess::LinuxProcess() : encoding_(read_locale_encoding()) {}
 
 void LinuxProcess::save_signal_dispositions() { signal_owner::save_dispositions(); }
 

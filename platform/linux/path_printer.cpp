@@ -1,9 +1,8 @@
 #include "platform/linux/path_printer.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/printer_path.hpp"
@@ -12,8 +11,8 @@
 namespace pp::platform {
 
 std::uint16_t PathPrinter::open_or_stop() {
-    const PrinterPathOpen opened = open_printer_path_or_stop(path_, target_.terminal);
-    if (opened.fd < 0) {
+    PrinterPathOpen opened = open_printer_path_or_stop(path_, target_.terminal);
+    if (!opened.fd.is_open()) {
         // Under /dev/ a missing node or folder is a device that is not there
         // (an unplugged printer), never a file to create.
         const bool absent = opened.error == ENOENT || opened.error == ENOTDIR;
@@ -21,8 +20,9 @@ std::uint16_t PathPrinter::open_or_stop() {
                                                        : std::uint16_t{open_error_code(opened.error)},
                      opened.error);
     }
-    target_.fd = opened.fd;
-    target_.waits = prepare_printer(opened.fd);
+    fd_ = std::move(opened.fd);
+    target_.fd = fd_.get();
+    target_.waits = prepare_printer(fd_.get());
     return no_file_error;
 }
 
@@ -42,10 +42,8 @@ std::uint16_t PathPrinter::noted(std::uint16_t code, int error) {
 }
 
 PrinterEnd PathPrinter::close(std::uint16_t exit_code) {
-    if (target_.fd >= 0) {
-        ::close(target_.fd);
-        target_.fd = -1;
-    }
+    fd_.reset();
+    target_.fd = -1;
     return {exit_code, 0};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/console_hardware.hpp"
+#include "platform/linux/owned_fd.hpp"
 #include "platform/linux/statement_write.hpp"
 #include "platform/printer_port.hpp"
 
@@ -26,6 +27,8 @@ private:
     std::uint16_t noted(std::uint16_t code, int error);
 
     const char* path_ = printer_name;
+    OwnedFd fd_;
+    // Writes to fd_, which it borrows.
     StatementTarget target_;
     std::uint16_t failed_code_ = 0;
     int failed_error_ = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/linux/errno_codes.hpp"
+#include "platform/linux/owned_fd.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -69,8 +70,10 @@ TransferResult PosixFiles::read_or_stop(FileHandle handle, std::uint8_t* bytes, 
     }
 }
 
+// The handle comes back from the channel that held it, to be closed here.
 std::uint16_t PosixFiles::close(FileHandle handle) {
-    return ::close(handle) == 0 || errno == EINTR ? no_file_error : write_error_code(errno);
+    const int error = OwnedFd{handle}.close();
+    return error == 0 ? std::uint16_t{no_file_error} : std::uint16_t{write_error_code(error)};
 }
 
 OpenResult PosixFiles::open_path_or_stop(std::string_view name, int flags) {
@@ -78,9 +81,10 @@ OpenResult PosixFiles::open_path_or_stop(std::string_view name, int flags) {
     name.copy(path.data(), path_limit);
     for (;;) {
         // Opening a FIFO for writing waits for its reader.
-        const int handle = ::open(path.data(), flags, 0666);
-        if (handle >= 0) {
-            return {no_file_error, handle};
+        OwnedFd opened{::open(path.data(), flags, 0666)};
+        if (opened.is_open()) {
+            // The channel holds it from here, and hands it back to close.
+            return {no_file_error, opened.release()};
         }
         if (errno != EINTR) {
             return {open_error_code(errno), -1};

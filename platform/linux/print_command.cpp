@@ -220,7 +220,7 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
         ::close(target_.fd);
         target_.fd = -1;
         report.relay(store_);
-        report.note({"'", command_, "' is not reading; it is left to finish on its own"});
+        report.note({"'", outside_text(command_), "' is not reading; it is left to finish on its own"});
         release();
         life_ = Life::closed;
         return {exit_code, report.end_signal()};
@@ -254,27 +254,27 @@ void PrintCommand::note_end(JobReport& report, Wait how, int unread, std::uint16
     switch (how) {
     case Wait::ended:
         if (life_ == Life::status_lost) {
-            report.note({"'", command_, "' ended with a status the run cannot know"});
+            report.note({"'", outside_text(command_), "' ended with a status the run cannot know"});
             fail_with(device_write_fault);
         } else if (WIFSIGNALED(status_)) {
-            report.note({"'", command_, "' failed (killed by signal ", number_text(WTERMSIG(status_), number), ")"});
+            report.note({"'", outside_text(command_), "' failed (killed by signal ", number_text(WTERMSIG(status_), number), ")"});
             fail_with(device_write_fault);
         } else if (WEXITSTATUS(status_) != 0) {
             // A refusal, as at a write: a spooler client may read the whole job
             // before it learns that the queue is missing.
-            report.note({"'", command_, "' failed (exit status ", number_text(WEXITSTATUS(status_), number), ")"});
+            report.note({"'", outside_text(command_), "' failed (exit status ", number_text(WEXITSTATUS(status_), number), ")"});
             fail_with(device_not_ready);
         } else if (unread > 0) {
-            report.note({"'", command_, "' ended without reading the last ", number_text(unread, number), " bytes"});
+            report.note({"'", outside_text(command_), "' ended without reading the last ", number_text(unread, number), " bytes"});
             fail_with(device_write_fault);
         }
         return;
     case Wait::timed_out:
-        report.note({"'", command_, "' still running after ", bound_text(bound_, number), "; left running"});
+        report.note({"'", outside_text(command_), "' still running after ", bound_text(bound_, number), "; left running"});
         fail_with(device_not_ready);
         return;
     case Wait::interrupted:
-        report.note({"stopped waiting for '", command_, "'; it is left to finish on its own"});
+        report.note({"stopped waiting for '", outside_text(command_), "'; it is left to finish on its own"});
         return;
     case Wait::terminated:
         return;

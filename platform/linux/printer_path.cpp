@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/printer_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
@@ -30,25 +31,13 @@ constexpr int max_looks = 8;
 // first statement follows the reader at once, long enough to cost nothing.
 constexpr int reader_retry_ms = 20;
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(-1); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
+// A descriptor just opened, or the errno of the open that failed.
+struct Opened {
+    OwnedFd fd;
+    int error = 0;
 };
+
+Opened opened_or_errno(int fd) { return fd >= 0 ? Opened{OwnedFd{fd}, 0} : Opened{OwnedFd{}, errno}; }
 
 bool same_node(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -154,12 +143,12 @@ public:
 
 private:
     int enter_folder() {
-        const int next = ::openat(folder_.get(), name_.data(), folder_flags);
-        if (next >= 0) {
-            folder_.reset(next);
+        Opened next = opened_or_errno(::openat(folder_.get(), name_.data(), folder_flags));
+        if (next.fd.is_open()) {
+            folder_ = std::move(next.fd);
             return 0;
         }
-        const int error = errno;
+        const int error = next.error;
         if (error != ENOENT && error != ENOTDIR) {
             return error;
         }
@@ -170,7 +159,7 @@ private:
 
     void set_name(const char* name) { std::strcpy(name_.data(), name); }
 
-    Descriptor folder_;
+    OwnedFd folder_;
     std::array<char, PATH_MAX> rest_{};
     std::size_t length_ = 0;
     std::size_t at_ = 0;
@@ -181,15 +170,12 @@ private:
 // A FIFO without a reader: opened without blocking and tried again on a short
 // timer while ENXIO says no reader is there yet, so that the wait is one that
 // signals are served in.
-int open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal) {
+Opened open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal) {
     for (;;) {
         signal_owner::check_termination_or_stop();
-        const int fd = ::openat(folder, name, printer_flags | O_NONBLOCK);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != ENXIO && errno != EINTR) {
-            return -errno;
+        Opened opened = opened_or_errno(::openat(folder, name, printer_flags | O_NONBLOCK));
+        if (opened.error != ENXIO && opened.error != EINTR) {
+            return opened;
         }
         serve_printer_wait_or_stop(terminal);
         wait_for_printer(-1, reader_retry_ms, terminal);
@@ -197,14 +183,11 @@ int open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal) {
 }
 
 // A device's open may wait too (a line without carrier); a signal interrupts it.
-int open_waiting_or_stop(int folder, const char* name, int flags, ConsoleHardware* terminal) {
+Opened open_waiting_or_stop(int folder, const char* name, int flags, ConsoleHardware* terminal) {
     for (;;) {
-        const int fd = ::openat(folder, name, flags, 0666);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != EINTR) {
-            return -errno;
+        Opened opened = opened_or_errno(::openat(folder, name, flags, 0666));
+        if (opened.error != EINTR) {
+            return opened;
         }
         serve_printer_wait_or_stop(terminal);
     }
@@ -213,7 +196,7 @@ int open_waiting_or_stop(int folder, const char* name, int flags, ConsoleHardwar
 // What one look at the last name came to.
 struct Look {
     enum class Next : std::uint8_t { done, follow_link, look_again } next;
-    int result;  // done: a descriptor or -errno
+    Opened result;  // done: the printer or the errno
 };
 
 Look open_last_name_or_stop(const PathWalk& walk, ConsoleHardware* terminal) {
@@ -223,25 +206,27 @@ Look open_last_name_or_stop(const PathWalk& walk, ConsoleHardware* terminal) {
     if (::fstatat(folder, name, &found, 0) == 0) {
         // There already (through a link, perhaps): opened as it is, created by
         // nobody, wherever it lies.
-        const int fd = S_ISFIFO(found.st_mode) ? open_fifo_or_stop(folder, name, terminal)
-                                               : open_waiting_or_stop(folder, name, printer_flags, terminal);
-        return {fd == -ENOENT ? Look::Next::look_again : Look::Next::done, fd};
+        Opened opened = S_ISFIFO(found.st_mode) ? open_fifo_or_stop(folder, name, terminal)
+                                                : open_waiting_or_stop(folder, name, printer_flags, terminal);
+        const Look::Next next = opened.error == ENOENT ? Look::Next::look_again : Look::Next::done;
+        return {next, std::move(opened)};
     }
     if (errno != ENOENT) {
-        return {Look::Next::done, -errno};
+        return {Look::Next::done, {OwnedFd{}, errno}};
     }
     struct stat link {};
     if (::fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
         // A link to nothing yet: the file would be created where it leads.
-        return {Look::Next::follow_link, 0};
+        return {Look::Next::follow_link, {}};
     }
     if (in_device_folder(folder)) {
-        return {Look::Next::done, -ENOENT};
+        return {Look::Next::done, {OwnedFd{}, ENOENT}};
     }
     // O_NOFOLLOW: a link put in the name's place since the look is refused, and
     // looked at again, never followed unseen.
-    const int fd = open_waiting_or_stop(folder, name, printer_flags | O_CREAT | O_NOFOLLOW, terminal);
-    return {fd == -ELOOP ? Look::Next::look_again : Look::Next::done, fd};
+    Opened created = open_waiting_or_stop(folder, name, printer_flags | O_CREAT | O_NOFOLLOW, terminal);
+    const Look::Next next = created.error == ELOOP ? Look::Next::look_again : Look::Next::done;
+    return {next, std::move(created)};
 }
 
 }  // namespace
@@ -254,7 +239,7 @@ bool in_device_folder(int folder) {
         return false;
     }
     const bool has_shared = ::stat("/dev/shm", &shared) == 0;
-    Descriptor up(::openat(folder, ".", folder_flags));
+    OwnedFd up(::openat(folder, ".", folder_flags));
     // Every step goes one folder up, and ".." of the root is the root itself.
     for (int depth = 0; up.get() >= 0 && depth < PATH_MAX; ++depth) {
         struct stat here {};
@@ -282,14 +267,14 @@ PrinterPathOpen open_printer_path_or_stop(const char* path, ConsoleHardware* ter
         error = walk.walk_to_last_name();
     }
     for (int looks = 1; error == 0;) {
-        const Look look = open_last_name_or_stop(walk, terminal);
+        Look look = open_last_name_or_stop(walk, terminal);
         if (look.next == Look::Next::look_again && ++looks > max_looks) {
             error = ELOOP;
         } else if (look.next == Look::Next::done) {
-            if (look.result >= 0) {
-                return {look.result, 0, false};
+            if (look.result.fd.is_open()) {
+                return {std::move(look.result.fd), 0, false};
             }
-            error = -look.result;
+            error = look.result.error;
         } else if (look.next == Look::Next::follow_link) {
             error = walk.follow_link();
             if (error == 0) {
@@ -297,7 +282,7 @@ PrinterPathOpen open_printer_path_or_stop(const char* path, ConsoleHardware* ter
             }
         }
     }
-    return {-1, error, walk.folder() >= 0 && in_device_folder(walk.folder())};
+    return {OwnedFd{}, error, walk.folder() >= 0 && in_device_folder(walk.folder())};
 }
 
 }  // namespace pp::platform

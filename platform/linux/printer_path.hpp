@@ -6,11 +6,12 @@
 #pragma once
 
 #include "platform/console_hardware.hpp"
+#include "platform/linux/owned_fd.hpp"
 
 namespace pp::platform {
 
 struct PrinterPathOpen {
-    int fd = -1;    // the printer, or -1
+    OwnedFd fd;     // the printer, or none
     int error = 0;  // the errno of the failure
     // The failure came in a folder under /dev/ (other than /dev/shm/): a node or
     // a folder there that is missing is a device that is not there.

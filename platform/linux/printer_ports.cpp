@@ -9,20 +9,25 @@ const char* printer_setting() {
     return value != nullptr && *value != '\0' ? value : default_printer_path.data();
 }
 
-// The first kind that names the value is the printer; every value that no other
-// kind claims is a path. A new kind is one file, one member here and one test
-// in tests/platform/printer_ports_test.cpp.
-PrinterPort& LinuxPrinter::choose(const char* value) {
+PrinterChoice choose_printer(const char* value) {
     if (PrintCommand::names(value)) {
-        command_.set_command(value + 1);
-        return command_;
+        return {PrinterChoice::Kind::command, value + 1};
     }
-    path_.set_path(value);
-    return path_;
+    return {PrinterChoice::Kind::path, value};
 }
 
 std::uint16_t LinuxPrinter::open_or_stop() {
-    chosen_ = &choose(printer_setting());
+    const PrinterChoice choice = choose_printer(printer_setting());
+    switch (choice.kind) {
+    case PrinterChoice::Kind::command:
+        command_.set_command(choice.argument);
+        chosen_ = &command_;
+        break;
+    case PrinterChoice::Kind::path:
+        path_.set_path(choice.argument);
+        chosen_ = &path_;
+        break;
+    }
     return chosen_->open_or_stop();
 }
 

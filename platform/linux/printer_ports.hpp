@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/console_hardware.hpp"
 #include "platform/linux/path_printer.hpp"
@@ -26,6 +27,18 @@ inline constexpr auto default_printer_path = [] {
 // default_printer_path.
 const char* printer_setting();
 
+// The kind of printer that a value of LPT1 names, and what that kind is given.
+struct PrinterChoice {
+    enum class Kind : std::uint8_t { command, path };
+    Kind kind = Kind::path;
+    const char* argument = nullptr;  // the command after its bar, or the path
+};
+
+// The first kind that claims the value; every value that no other kind claims
+// is a path. A new kind is one file, one kind here, one member of LinuxPrinter
+// and one row of the table in tests/platform/printer_ports_test.cpp.
+PrinterChoice choose_printer(const char* value);
+
 // Forwards to the kind of printer chosen at the open.
 class LinuxPrinter final : public PrinterPort {
 public:
@@ -41,8 +54,6 @@ public:
     PrinterFailure failure() const override;
 
 private:
-    PrinterPort& choose(const char* value);
-
     PathPrinter path_;
     PrintCommand command_;
     PrinterPort* chosen_ = nullptr;

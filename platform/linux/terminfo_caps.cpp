@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/display.hpp"
 #include "platform/linux/terminfo_entry.hpp"
 
 // term.h (setupterm answers 0 for OK) defines every capability's long name as a macro (columns, lines, bell, ...),
@@ -15,7 +16,7 @@
 namespace pp::platform {
 namespace {
 
-// What became of a capability's string in its fixed slot.
+// What became of a capability's string in its slot.
 enum class Fit : std::uint8_t {
     held,
     empty,     // nothing but padding: as if the entry lacked it
@@ -24,9 +25,10 @@ enum class Fit : std::uint8_t {
 
 // Terminfo strings may carry padding ("$<5>", "$<2*/>"), which only tputs
 // understands; sent as they stand, they would show on the screen as text.
-template <std::size_t N>
-Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
-    FixedBytes<N> result;
+// Writes the rest to out (room for capacity bytes) and returns its length, or
+// capacity + 1 when it does not fit.
+std::size_t without_padding(const char* text, char* out, std::size_t capacity) {
+    std::size_t used = 0;
     const std::size_t length = std::strlen(text);
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '$' && i + 1 < length && text[i + 1] == '<') {
@@ -39,21 +41,33 @@ Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
                 continue;
             }
         }
-        if (!result.append({&text[i], 1})) {
-            return Fit::too_long;
+        if (used == capacity) {
+            return capacity + 1;
         }
+        out[used++] = text[i];
     }
-    if (result.empty()) {
+    return used;
+}
+
+template <std::size_t N>
+Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
+    FixedBytes<N> result;
+    const std::size_t length = without_padding(text, result.bytes.data(), N);
+    if (length > N) {
+        return Fit::too_long;
+    }
+    if (length == 0) {
         return Fit::empty;
     }
+    result.length = static_cast<std::uint8_t>(length);
     target = result;
     return Fit::held;
 }
 
-// The first capability that did not fit is the one the refusal names.
-void note_fit(TerminalCaps& caps, Fit fit, const char* name) {
-    if (fit == Fit::too_long && caps.unheld == nullptr) {
-        caps.unheld = name;
+// The first capability that the run cannot use is the one the refusal names.
+void note_unusable(TerminalCaps& caps, const CapRow& row) {
+    if (caps.unusable == nullptr) {
+        caps.unusable = row.name;
     }
 }
 
@@ -66,53 +80,139 @@ const char* string_cap(const char* name) {
     return value;
 }
 
-void load_string(TerminalCaps& caps, CapString& target, const char* name) {
-    if (const char* value = string_cap(name); value != nullptr) {
-        note_fit(caps, assign_without_padding(target, value), name);
+// The parameters of a capability, each from its lowest to its highest for the
+// model's size.
+struct Domain {
+    int count = 0;
+    int lowest[ExpansionTable::max_parameters] = {};
+    int counts[ExpansionTable::max_parameters] = {};
+    int size = 1;
+};
+
+Domain domain_of(const CapRow& row, int model_columns, int model_rows) {
+    Domain domain;
+    domain.count = row.parameter_count;
+    for (int i = 0; i < domain.count; ++i) {
+        const ParameterRange& range = row.parameters[static_cast<std::size_t>(i)];
+        domain.lowest[i] = range.lowest;
+        domain.counts[i] = range.highest_for(model_columns, model_rows) - range.lowest + 1;
+        domain.counts[i] = domain.counts[i] < 0 ? 0 : domain.counts[i];
+        domain.size *= domain.counts[i];
     }
+    return domain;
 }
 
-void load_colour(TerminalCaps& caps, CapString& target, const char* format, int colour, const char* name) {
-    if (format != nullptr) {
-        note_fit(caps, assign_without_padding(target, tiparm(format, colour)), name);
-    }
-}
-
-// Whether cup gives xterm's form for a few cells, near the corners and inside.
-bool cup_is_ansi(const char* cup) {
-    constexpr int probes[][2] = {{0, 0}, {7, 3}, {79, 24}, {255, 255}};
-    for (const auto& probe : probes) {
-        CursorString got;
-        if (assign_without_padding(got, tiparm(cup, probe[1], probe[0])) != Fit::held) {
-            return false;
-        }
-        char expected[max_cursor_address];
-        const int n = ansi_cursor_address(probe[0], probe[1], expected);
-        if (got.view() != std::string_view(expected, static_cast<std::size_t>(n))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// False when the table found no memory.
-bool load_cup_table(TerminalCaps& caps, const char* cup, int model_columns, int model_rows) {
-    CursorTable table;
-    if (!table.make(model_columns, model_rows)) {
+// tparm's expansion of a capability for these parameters, padding taken out.
+// False when it is longer than the row allows.
+bool expand(const CapRow& row, const char* format, std::span<const int> parameters, char* out,
+            std::size_t& length) {
+    const char* text = parameters.size() == 1 ? tiparm(format, parameters[0])
+                                              : tiparm(format, parameters[0], parameters[1]);
+    if (text == nullptr) {
         return false;
     }
-    for (int row = 0; row < model_rows; ++row) {
-        for (int column = 0; column < model_columns; ++column) {
-            const Fit fit = assign_without_padding(table.at(column, row), tiparm(cup, row, column));
-            note_fit(caps, fit, "cup");
-            if (fit != Fit::held) {
-                return true;
+    length = without_padding(text, out, row.longest);
+    return length <= row.longest;
+}
+
+// Whether the entry's form gives the ANSI formatter's bytes for these parameters.
+bool gives_ansi(const CapRow& row, const char* format, std::span<const int> parameters) {
+    char got[max_expansion];
+    char expected[max_expansion];
+    std::size_t length = 0;
+    if (!expand(row, format, parameters, got, length)) {
+        return false;
+    }
+    const int n = row.format(parameters, expected);
+    return std::string_view(got, length) == std::string_view(expected, static_cast<std::size_t>(n));
+}
+
+// Whether the entry's form is the ANSI one: for every set of parameters where
+// they are few, else for a few of them near the corners and inside, up to the
+// largest model.
+bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
+    constexpr int small_domain = 256;
+    int parameters[ExpansionTable::max_parameters] = {};
+    const std::span<const int> given(parameters, static_cast<std::size_t>(domain.count));
+    if (domain.size <= small_domain) {
+        for (int index = 0; index < domain.size; ++index) {
+            for (int i = domain.count - 1, rest = index; i >= 0; --i) {
+                parameters[i] = domain.lowest[i] + rest % domain.counts[i];
+                rest /= domain.counts[i];
+            }
+            if (!gives_ansi(row, format, given)) {
+                return false;
             }
         }
+        return true;
     }
-    caps.ansi_cup = false;
-    caps.cup_table = std::move(table);
+    constexpr int probes[] = {0, 3, 7, 24, 79, 255};
+    constexpr int probe_count = static_cast<int>(std::size(probes));
+    int combinations = 1;
+    for (int i = 0; i < domain.count; ++i) {
+        combinations *= probe_count;
+    }
+    for (int index = 0; index < combinations; ++index) {
+        bool inside = true;
+        for (int i = domain.count - 1, rest = index; i >= 0; --i) {
+            const ParameterRange& range = row.parameters[static_cast<std::size_t>(i)];
+            parameters[i] = range.lowest + probes[rest % probe_count];
+            rest /= probe_count;
+            inside = inside && parameters[i] <= range.highest_for(Display::max_columns, Display::max_rows);
+        }
+        if (inside && !gives_ansi(row, format, given)) {
+            return false;
+        }
+    }
     return true;
+}
+
+// Every expansion of the capability over the domain, in place of the ANSI form.
+// False when the table found no memory.
+bool load_table(TerminalCaps& caps, const CapRow& row, Expansions& held, const char* format, const Domain& domain) {
+    ExpansionTable table;
+    if (!table.make({domain.lowest, static_cast<std::size_t>(domain.count)},
+                    {domain.counts, static_cast<std::size_t>(domain.count)})) {
+        return false;
+    }
+    int parameters[ExpansionTable::max_parameters] = {};
+    const std::span<const int> given(parameters, static_cast<std::size_t>(domain.count));
+    for (int index = 0; index < domain.size; ++index) {
+        for (int i = domain.count - 1, rest = index; i >= 0; --i) {
+            parameters[i] = domain.lowest[i] + rest % domain.counts[i];
+            rest /= domain.counts[i];
+        }
+        char bytes[max_expansion];
+        std::size_t length = 0;
+        if (!expand(row, format, given, bytes, length)) {
+            note_unusable(caps, row);
+            return true;
+        }
+        if (!table.append({bytes, length})) {
+            return false;
+        }
+    }
+    held.form = Expansions::Form::table;
+    held.table = std::move(table);
+    return true;
+}
+
+// False when memory ran out.
+bool load_parameterised(TerminalCaps& caps, ParamCap cap, int model_columns, int model_rows) {
+    const CapRow& row = cap.info();
+    Expansions& held = caps.expansion(cap);
+    const char* format = string_cap(row.name);
+    if (format == nullptr) {
+        held.form = Expansions::Form::absent;
+        return true;
+    }
+    const Domain domain = domain_of(row, model_columns, model_rows);
+    if (form_is_ansi(row, format, domain)) {
+        held.form = Expansions::Form::ansi;
+        return true;
+    }
+    held.form = Expansions::Form::absent;
+    return load_table(caps, row, held, format, domain);
 }
 
 // setupterm does not survive an allocation that fails (measured under a small
@@ -135,8 +235,41 @@ bool terminfo_memory_there() {
 // A known terminal starts from nothing: what its entry lacks stays empty.
 void forget_caps(TerminalCaps& caps) {
     caps.strings.fill(CapString{});
-    caps.setaf.fill(CapString{});
-    caps.setab.fill(CapString{});
+    caps.numbers.fill(0);
+    caps.flags.fill(false);
+    for (Expansions& held : caps.expansions) {
+        held.form = Expansions::Form::absent;
+        held.table.clear();
+    }
+}
+
+// False when memory ran out.
+bool load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
+    for (std::size_t slot = 0; slot < caps.strings.size(); ++slot) {
+        const CapRow& row = StringCap::at_slot(slot).info();
+        if (const char* value = string_cap(row.name); value != nullptr) {
+            if (assign_without_padding(caps.strings[slot], value) == Fit::too_long) {
+                note_unusable(caps, row);
+            }
+        }
+    }
+    for (std::size_t slot = 0; slot < caps.numbers.size(); ++slot) {
+        const int value = tigetnum(NumberCap::at_slot(slot).info().name);
+        caps.numbers[slot] = value > 0 ? value : 0;
+    }
+    for (std::size_t slot = 0; slot < caps.flags.size(); ++slot) {
+        caps.flags[slot] = tigetflag(FlagCap::at_slot(slot).info().name) > 0;
+    }
+    bool enough_memory = true;
+    for (std::size_t slot = 0; slot < caps.expansions.size() && enough_memory; ++slot) {
+        enough_memory = load_parameterised(caps, ParamCap::at_slot(slot), model_columns, model_rows);
+    }
+    // Colours are set by setaf: without it the terminal is drawn in its own
+    // attributes, and an entry that has it but no number has ANSI's 8.
+    int& colors = caps.number("colors");
+    colors = caps.expansion("setaf").form == Expansions::Form::absent ? 0 : colors > 0 ? colors : 8;
+    caps.cursor_addressable = string_cap("cup") != nullptr;
+    return enough_memory;
 }
 
 }  // namespace
@@ -166,31 +299,7 @@ bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_
         return true;
     }
     forget_caps(caps);
-    for (std::size_t i = 0; i < string_cap_count; ++i) {
-        load_string(caps, caps.strings[i], string_cap_rows[i].name);
-    }
-
-    const char* setaf = string_cap("setaf");
-    const char* setab = string_cap("setab");
-    const int colors = tigetnum("colors");
-    caps.colors = setaf == nullptr ? 0 : colors > 0 ? colors : 8;
-    const int foregrounds = caps.colors >= 16 ? 16 : 8;
-    for (int colour = 0; setaf != nullptr && colour < foregrounds; ++colour) {
-        load_colour(caps, caps.setaf[static_cast<std::size_t>(colour)], setaf, colour, "setaf");
-    }
-    for (int colour = 0; setaf != nullptr && colour < 8; ++colour) {
-        load_colour(caps, caps.setab[static_cast<std::size_t>(colour)], setab, colour, "setab");
-    }
-
-    bool enough_memory = true;
-    const char* cup = string_cap("cup");
-    caps.cursor_addressable = cup != nullptr;
-    if (cup != nullptr && !cup_is_ansi(cup)) {
-        enough_memory = load_cup_table(caps, cup, model_columns, model_rows);
-    }
-    caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-    caps.back_colour_erase = tigetflag("bce") > 0;
-
+    const bool enough_memory = load_entry(caps, model_columns, model_rows);
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);
     build_attribute_strings(caps);

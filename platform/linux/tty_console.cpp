@@ -1,27 +1,20 @@
 #include "platform/linux/tty_console.hpp"
 
-#include <langinfo.h>
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/locale_encoding.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/terminfo_caps.hpp"
 #include "platform/linux/write_all.hpp"
 
 namespace pp::platform {
 namespace {
-
-bool locale_is_utf8() {
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-}
 
 }  // namespace
 
@@ -50,8 +43,8 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     }
     // Drawn with less than its entry says, or with a stand-in, it would show
     // something else than the screen.
-    if (view_.caps().unheld != nullptr) {
-        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unheld};
+    if (view_.caps().unusable != nullptr) {
+        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unusable};
         modes_.close();
         return false;
     }
@@ -69,7 +62,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     view_.set_link_rate(link_bytes_per_second(modes_.fd()));
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
-    const bool utf8 = locale_is_utf8();
+    const bool utf8 = read_locale_encoding() == TextEncoding::utf8;
     view_.set_glyphs(utf8 ? GlyphMode::utf8 : GlyphMode::ascii);
     keys_.set_utf8(utf8);
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/memory/process_run.hpp"
+
 namespace pp::platform {
 
 MemoryConsole::MemoryConsole(int columns, int rows) { display_.set_size(columns, rows); }
@@ -20,7 +22,7 @@ KeyCode MemoryConsole::wait_key_or_stop() {
         wait_hook_(*this);
     }
     if (keys_.empty()) {
-        throw KeysExhausted{};
+        end_run({RunEnd::Way::keys_exhausted, {}});
     }
     const KeyCode key = keys_.front();
     keys_.pop_front();

@@ -15,16 +15,14 @@
 
 namespace pp::platform {
 
-// Thrown when the program waits for a key that the script does not hold, so a
-// test never hangs.
-struct KeysExhausted {};
-
 class MemoryConsole final : public ConsoleHardware {
 public:
     explicit MemoryConsole(int columns = Display::default_columns, int rows = Display::default_rows);
 
     bool start_or_stop(StartRefusal& refusal) override;
     Display& display() override { return display_; }
+    // A wait for a key that the script does not hold ends the run
+    // (RunEnd::Way::keys_exhausted), so a test never hangs.
     KeyCode wait_key_or_stop() override;
     void discard_type_ahead() override { keys_.clear(); }
     void output_drawn_or_stop() override { ++outputs_drawn_; }

@@ -1,18 +1,14 @@
-// An in-memory process: it records what the run writes and how it ends, and
-// ends it by throwing, so a test can look at the state afterwards.
+// An in-memory process: it records what the run writes, and its exit ends the
+// run on its own stack (platform/memory/process_run.hpp), so a test can look at
+// the state afterwards.
 #pragma once
 
 #include <string>
 
+#include "platform/memory/process_run.hpp"
 #include "platform/process.hpp"
 
 namespace pp::platform {
-
-// How the run ended.
-struct ProcessExit {
-    int status = 0;
-    int signal = 0;
-};
 
 class MemoryProcess final : public ProcessService {
 public:
@@ -34,8 +30,12 @@ public:
         return {};
     }
 
-    [[noreturn]] void exit(int status) override { throw ProcessExit{status, 0}; }
-    [[noreturn]] void die_by_signal(int signal) override { throw ProcessExit{exit_status_for_signal(signal), signal}; }
+    TextEncoding output_encoding() override { return encoding; }
+
+    [[noreturn]] void exit(int status) override { end_run({RunEnd::Way::exited, {status, 0}}); }
+    [[noreturn]] void die_by_signal(int signal) override {
+        end_run({RunEnd::Way::exited, {exit_status_for_signal(signal), signal}});
+    }
     std::uintptr_t image_base() override { return 0; }
 
     int saves() const { return saves_; }
@@ -47,6 +47,7 @@ public:
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;
+    TextEncoding encoding = TextEncoding::utf8;
     // Not null: every write to standard output fails with this reason.
     const char* output_failure = nullptr;
 

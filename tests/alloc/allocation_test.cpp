@@ -38,7 +38,7 @@ constexpr std::string_view prompt = "Press any key when ready";
     static platform::PosixFiles files;
     static platform::LinuxProcess process;
     static platform::LinuxPrinter printer(process, &console);
-    static app::RunContext context(console, files, process, printer);
+    static app::RunContext context({console, files, process, printer});
     app::run_program(context);
 }
 

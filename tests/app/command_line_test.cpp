@@ -8,29 +8,34 @@
 #include <vector>
 
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/process_run.hpp"
 #include "runtime/exit_codes.hpp"
-#include "platform/visible_text.hpp"
+#include "platform/message_line.hpp"
 
 namespace pp::app {
 namespace {
 
-// The answer as it is written: the quoted part in visible form.
+// The answer as it is written: the message line in its form, then the text.
 std::string joined(const CommandLineAnswer& answer) {
     std::string text;
-    for (std::size_t part = 0; part < answer.text.size(); ++part) {
-        if (part == answer.quoted) {
-            platform::put_visible(answer.text[part], [&](std::string_view piece) { text += piece; });
-        } else {
-            text += answer.text[part];
-        }
+    if (answer.has_message()) {
+        platform::put_message_line(answer.message, [&](std::string_view piece) { text += piece; },
+                                   platform::TextEncoding::utf8);
     }
-    return text;
+    return text += answer.text;
 }
 
 CommandLineAnswer read(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "primeprint");
     arguments.push_back(nullptr);
     return read_command_line(static_cast<int>(arguments.size() - 1), arguments.data());
+}
+
+// The status that answering a command line of one argument ends the process
+// with; -1 when it returned as if to run.
+int answer_status(const char* const* argv, platform::ProcessService& process) {
+    const platform::RunEnd end = platform::run_as_process([&] { answer_command_line_or_exit(2, argv, process); });
+    return end.way == platform::RunEnd::Way::exited ? end.exit.status : -1;
 }
 
 struct ArgumentCase {
@@ -98,9 +103,11 @@ TEST(CommandLine, FirstArgumentDecides) {
     }
 }
 
-// The help's figure is made from the code: a digit out of place shows here.
-TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatus) {
-    EXPECT_NE(joined(read({"--help"})).find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+// The help's figures are made from the code: a digit out of place shows here.
+TEST(CommandLine, TheHelpGivesTheInterruptKeysExitStatusAndTheSmallestWindow) {
+    const std::string help = joined(read({"--help"}));
+    EXPECT_NE(help.find("  Ctrl-C           end the run (exit status 255)\n"), std::string::npos);
+    EXPECT_NE(help.find(" The\nterminal needs at least 80 columns and 24 rows.\n"), std::string::npos);
 }
 
 TEST(CommandLine, NoArgumentsAtAllIsARun) {
@@ -151,12 +158,7 @@ TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
         SCOPED_TRACE(c.argument);
         platform::MemoryProcess process;
         const char* argv[] = {"primeprint", c.argument, nullptr};
-        try {
-            answer_command_line(2, argv, process);
-            ADD_FAILURE() << "returned as if to run";
-        } catch (const platform::ProcessExit& end) {
-            EXPECT_EQ(end.status, c.status);
-        }
+        EXPECT_EQ(answer_status(argv, process), c.status);
         const std::string expected = joined(read({c.argument}));
         EXPECT_EQ(process.standard_output, c.on_output ? expected : "");
         EXPECT_EQ(process.standard_error, c.on_output ? "" : expected);
@@ -171,12 +173,7 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenSaysWhyAndFails) {
         platform::MemoryProcess process;
         process.output_failure = "No space left on device";
         const char* argv[] = {"primeprint", argument, nullptr};
-        try {
-            answer_command_line(2, argv, process);
-            ADD_FAILURE() << "returned as if to run";
-        } catch (const platform::ProcessExit& end) {
-            EXPECT_EQ(end.status, runtime::answer_not_written);
-        }
+        EXPECT_EQ(answer_status(argv, process), runtime::answer_not_written);
         EXPECT_EQ(process.standard_error, "primeprint: write error: No space left on device\n");
     }
 }
@@ -186,13 +183,22 @@ TEST(CommandLine, AUsageErrorKeepsItsStatusWhateverStandardOutputIs) {
     platform::MemoryProcess process;
     process.output_failure = "Broken pipe";
     const char* argv[] = {"primeprint", "--bogus", nullptr};
-    try {
-        answer_command_line(2, argv, process);
-        ADD_FAILURE() << "returned as if to run";
-    } catch (const platform::ProcessExit& end) {
-        EXPECT_EQ(end.status, 2);
-    }
+    EXPECT_EQ(answer_status(argv, process), 2);
     EXPECT_EQ(process.standard_error, joined(read({"--bogus"})));
+}
+
+// The argument is quoted for the character set the process's output is read in:
+// under a single-byte one, the 9Bh inside U+201B would be CSI.
+TEST(CommandLine, TheArgumentIsQuotedForTheOutputsEncoding) {
+    for (const auto& [encoding, shown] :
+         {std::pair{platform::TextEncoding::utf8, std::string("\xe2\x80\x9b" "2J")},
+          std::pair{platform::TextEncoding::single_byte, std::string("\xe2\\200\\233" "2J")}}) {
+        platform::MemoryProcess process;
+        process.encoding = encoding;
+        const char* argv[] = {"primeprint", "\xe2\x80\x9b" "2J", nullptr};
+        EXPECT_EQ(answer_status(argv, process), 2);
+        EXPECT_EQ(process.standard_error, "primeprint: unknown argument '" + shown + "'\nTry 'primeprint --help'.\n");
+    }
 }
 
 TEST(CommandLine, ARunReturnsWithoutAWord) {
@@ -200,7 +206,8 @@ TEST(CommandLine, ARunReturnsWithoutAWord) {
         platform::MemoryProcess process;
         const char* argv[] = {"primeprint", "--", nullptr};
         argv[argc] = nullptr;
-        answer_command_line(argc, argv, process);
+        const platform::RunEnd end = platform::run_as_process([&] { answer_command_line_or_exit(argc, argv, process); });
+        EXPECT_EQ(end.way, platform::RunEnd::Way::returned);
         EXPECT_EQ(process.standard_output, "");
         EXPECT_EQ(process.standard_error, "");
     }

@@ -65,13 +65,7 @@ CommandLineAnswer read(const std::string& option) {
     return read_command_line(2, argv);
 }
 
-std::string usage() {
-    std::string text;
-    for (const std::string_view part : read({"--help"}).text) {
-        text += part;
-    }
-    return text;
-}
+std::string usage() { return std::string(read({"--help"}).text); }
 
 TEST(Manual, EveryOptionOfThePageIsOneTheProgramHas) {
     std::vector<std::string> options;

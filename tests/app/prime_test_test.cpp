@@ -2,20 +2,23 @@
 // the values where a fast test goes wrong first: the edges of its small-prime
 // sieve, squares found only at the bound, composites that pass some of the
 // strong tests, and the edges of the sieve segments that ascending runs of calls
-// are answered from. (A negative value ends the run; the whole-run and
-// child-process tests see it.)
+// are answered from; and the stop of a negative value, whatever segment the
+// state holds.
 #include "app/primality.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/memory/process_run.hpp"
 #include "tests/reference/literal_prime_test.hpp"
+#include "tests/support/memory_run.hpp"
 #include "tests/support/prime_verdict.hpp"
 
 namespace {
@@ -398,6 +401,30 @@ TEST(AscendingRun, TheListingsLoopAnswersTheSegmentsValuesAndLeavesTheRestToIsPr
         EXPECT_EQ(by_loop->segment_first, by_test->segment_first) << v;
         EXPECT_EQ(by_loop->segment_end, by_test->segment_end) << v;
         EXPECT_EQ(by_loop->run_length, by_test->run_length) << v;
+    }
+}
+
+// A negative value has no verdict: it stops the run with 207 and a location,
+// from an empty state and from one whose segment lies over the top of a long
+// run (where the listing's loop would look first).
+TEST(NegativeValue, StopsTheRunWith207WhateverSegmentTheStateHolds) {
+    const auto moved_on = std::make_unique<PrimalityState>();
+    for (std::int32_t value = 1; value <= 40'000; ++value) {
+        pp::testing::listing_verdict(*moved_on, value);
+    }
+    ASSERT_GT(moved_on->segment_span, 0u);
+    for (const bool empty : {true, false}) {
+        for (const std::int32_t value : {-1, -2, -40'000, std::numeric_limits<std::int32_t>::min()}) {
+            SCOPED_TRACE(std::to_string(value) + (empty ? " from an empty state" : " after a long run"));
+            pp::testing::MemoryRun<> stopped{1, 1};
+            const auto state = std::make_unique<PrimalityState>(empty ? PrimalityState{} : *moved_on);
+            const pp::platform::RunEnd end =
+                pp::platform::run_as_process([&] { pp::app::is_prime_in_run(stopped.run, *state, value); });
+            ASSERT_EQ(end.way, pp::platform::RunEnd::Way::exited);
+            EXPECT_EQ(end.exit.status, 207);
+            EXPECT_EQ(stopped.process.standard_output.rfind("Runtime error 207 at ", 0), 0u)
+                << stopped.process.standard_output;
+        }
     }
 }
 

@@ -51,18 +51,20 @@ private:
     const platform::MemoryProcess& process_;
 };
 
-class PrinterEnd : public WholeRun {
-protected:
-    platform::ProcessExit run() { return run_in(watched_context); }
+// The in-memory services with the watched printer bound in place of their own.
+struct WatchedRun : WholeRunState {
+    platform::ProcessExit run_to_end() { return testing::run_to_end(watched_context); }
 
-    WatchedPrinter watched{printer_port, console, process};
-    app::RunContext watched_context{console, files, process, watched};
+    WatchedPrinter watched{printer, hardware, process};
+    app::RunContext watched_context{{hardware, files, process, watched}};
 };
 
+class PrinterEnd : public ::testing::Test, protected WatchedRun {};
+
 TEST_F(PrinterEnd, ComesOnceAfterTheTerminalAndTheMessageAndBeforeTheDispositions) {
-    console.type_key(any_key);
-    console.type_text("abc\r");
-    const auto end = run();
+    hardware.type_key(any_key);
+    hardware.type_text("abc\r");
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 106);
     EXPECT_EQ(watched.closes, 1);
     EXPECT_EQ(watched.run_code, 106);
@@ -73,17 +75,17 @@ TEST_F(PrinterEnd, ComesOnceAfterTheTerminalAndTheMessageAndBeforeTheDisposition
 }
 
 TEST_F(PrinterEnd, ItsFailureBecomesTheCodeOfTheRun) {
-    type_run("1", "10");
+    type_run(hardware, "1", "10");
     watched.replace_code = 160;
-    EXPECT_EQ(run().status, 160);
+    EXPECT_EQ(run_to_end().status, 160);
     // A failure of the job's end has no place in the program: no message.
     EXPECT_EQ(process.standard_output, "");
 }
 
 TEST_F(PrinterEnd, ASignalDuringItEndsTheProcessByThatSignalAfterTheDispositionsGoBack) {
     watched.end_signal = 15;
-    type_run("1", "10");
-    const auto end = run();
+    type_run(hardware, "1", "10");
+    const auto end = run_to_end();
     EXPECT_EQ(end.signal, 15);
     EXPECT_EQ(process.restores(), 1);
 }
@@ -99,24 +101,20 @@ TEST_F(PrinterEnd, AStopByItsFailureSaysWhatFailedRightAfterTheMessage) {
     for (const Case c : {Case{"open", true, 5}, Case{"open", true, 152}, Case{"write", false, 160},
                          Case{"write", false, 159}}) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.code));
-        platform::MemoryFiles case_files;
-        platform::MemoryConsole case_console{80, 25};
-        platform::MemoryProcess case_process;
-        platform::FilePrinter case_port{case_files};
-        WatchedPrinter case_watched{case_port, case_console, case_process};
-        app::RunContext case_context{case_console, case_files, case_process, case_watched};
+        WatchedRun case_run;
         if (c.at_open) {
-            case_files.fail_create(c.code);
+            case_run.files.fail_create(c.code);
         } else {
-            case_files.fail_writes_from(0, c.code);
+            case_run.files.fail_writes_from(0, c.code);
         }
-        case_console.type_key(any_key);
-        EXPECT_EQ(run_in(case_context).status, c.code);
+        case_run.hardware.type_key(any_key);
+        EXPECT_EQ(case_run.run_to_end().status, c.code);
         char start[32];
         std::snprintf(start, sizeof start, "Runtime error %03u at ", static_cast<unsigned>(c.code));
-        EXPECT_EQ(case_process.standard_output.rfind(start, 0), 0u) << case_process.standard_output;
-        EXPECT_EQ(case_process.standard_error, "primeprint: printer: LPT1: the file call failed\n");
-        EXPECT_EQ(case_watched.output_when_asked, case_process.standard_output);
+        const std::string& output = case_run.process.standard_output;
+        EXPECT_EQ(output.rfind(start, 0), 0u) << output;
+        EXPECT_EQ(case_run.process.standard_error, "primeprint: printer: LPT1: the file call failed\n");
+        EXPECT_EQ(case_run.watched.output_when_asked, output);
     }
 }
 

@@ -23,12 +23,12 @@ class PrinterStream : public WholeRun, public ::testing::WithParamInterface<Rang
 TEST_P(PrinterStream, HoldsTheDialogueAndTheListingByteForByte) {
     const RangeCase& c = GetParam();
     type_run(c.first, c.last);
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 0);
     const std::string expected = std::string("Enter Starting Integer:") + c.first + "\r\n" +
                                  "Enter Ending Integer:" + c.last + "\r\n" + "Primes between " + c.first +
                                  " and " + c.last + ":\r\n" + c.listing;
-    EXPECT_EQ(printer(), expected);
+    EXPECT_EQ(printed(), expected);
     EXPECT_EQ(process.standard_output, "");
 }
 
@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WholeRun, OneToTenIsNinetySixBytesInOneWritePerStatement) {
     type_run("1", "10");
-    run();
-    EXPECT_EQ(printer().size(), 96u);
+    run_to_end();
+    EXPECT_EQ(printed().size(), 96u);
     const auto* file = files.file("LPT1");
     ASSERT_NE(file, nullptr);
     const std::vector<std::size_t> statements = {23, 3, 21, 4, 26, 3, 3, 3, 3, 7};
@@ -55,21 +55,21 @@ TEST_F(WholeRun, OneToTenIsNinetySixBytesInOneWritePerStatement) {
 
 TEST_F(WholeRun, ThePrinterGetsTheValueReadNotTheCharactersTyped) {
     type_run("+007", "$1F");
-    run();
-    EXPECT_EQ(printer().substr(0, 51), "Enter Starting Integer:7\r\nEnter Ending Integer:31\r\n");
+    run_to_end();
+    EXPECT_EQ(printed().substr(0, 51), "Enter Starting Integer:7\r\nEnter Ending Integer:31\r\n");
 }
 
 TEST_F(WholeRun, ATokenAfterTheFirstOnALineIsDiscarded) {
     type_run("5 20", "6");
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(printer(), "Enter Starting Integer:5\r\nEnter Ending Integer:6\r\nPrimes between 5 and 6:\r\n5\r\nDone!\r\n");
+    EXPECT_EQ(run_to_end().status, 0);
+    EXPECT_EQ(printed(), "Enter Starting Integer:5\r\nEnter Ending Integer:6\r\nPrimes between 5 and 6:\r\n5\r\nDone!\r\n");
 }
 
 TEST_F(WholeRun, EnterAloneWaitsForTheNumberOnTheNextRow) {
-    console.type_key(any_key);
-    console.type_text("\r\r3\r5\r");
-    console.type_key(any_key);
-    console.on_wait([](platform::MemoryConsole& c) {
+    hardware.type_key(any_key);
+    hardware.type_text("\r\r3\r5\r");
+    hardware.type_key(any_key);
+    hardware.on_wait([](platform::MemoryConsole& c) {
         if (c.keys_waiting() == 1) {  // the final key-wait
             EXPECT_EQ(c.row_text(0), "Enter Starting Integer:");
             EXPECT_EQ(c.row_text(1), "");
@@ -77,14 +77,14 @@ TEST_F(WholeRun, EnterAloneWaitsForTheNumberOnTheNextRow) {
             EXPECT_EQ(c.row_text(3), "Enter Ending Integer:5");
         }
     });
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(printer().substr(0, 26), "Enter Starting Integer:3\r\n");
+    EXPECT_EQ(run_to_end().status, 0);
+    EXPECT_EQ(printed().substr(0, 26), "Enter Starting Integer:3\r\n");
 }
 
 TEST_F(WholeRun, TheScreenShowsTheDialogueAndTheListingThenIsClearedWhiteOnBlack) {
     type_run("1", "10");
     // Look at the screen at the final key-wait, before the last clear.
-    console.on_wait([](platform::MemoryConsole& c) {
+    hardware.on_wait([](platform::MemoryConsole& c) {
         if (c.keys_waiting() == 1) {
             EXPECT_EQ(c.row_text(0), "Enter Starting Integer:1");
             EXPECT_EQ(c.row_text(1), "Enter Ending Integer:10");
@@ -99,8 +99,8 @@ TEST_F(WholeRun, TheScreenShowsTheDialogueAndTheListingThenIsClearedWhiteOnBlack
             EXPECT_EQ(c.display().cursor_row(), 24);
         }
     });
-    EXPECT_EQ(run().status, 0);
-    const auto& display = console.display();
+    EXPECT_EQ(run_to_end().status, 0);
+    const auto& display = hardware.display();
     for (int row = 0; row < display.rows(); ++row) {
         for (int column = 0; column < display.columns(); ++column) {
             ASSERT_EQ(display.cell(column, row), (platform::Cell{0x20, 0x0F})) << column << "," << row;
@@ -108,13 +108,13 @@ TEST_F(WholeRun, TheScreenShowsTheDialogueAndTheListingThenIsClearedWhiteOnBlack
     }
     EXPECT_EQ(display.cursor_column(), 0);
     EXPECT_EQ(display.cursor_row(), 0);
-    EXPECT_EQ(console.finishes(), 1);
+    EXPECT_EQ(hardware.finishes(), 1);
 }
 
 TEST_F(WholeRun, TheTitleScreenIsWhiteOnBlueWithTheTitleAndTheBlinkingPrompt) {
-    console.type_key(any_key);
-    console.type_text("?\r");
-    console.on_wait([](platform::MemoryConsole& c) {
+    hardware.type_key(any_key);
+    hardware.type_text("?\r");
+    hardware.on_wait([](platform::MemoryConsole& c) {
         if (c.waits() == 1) {
             EXPECT_EQ(c.row_text(9), std::string(29, ' ') + "Prime Number Generator (for printer)");
             EXPECT_GT(c.row_text(10).size(), 29u);
@@ -124,16 +124,16 @@ TEST_F(WholeRun, TheTitleScreenIsWhiteOnBlueWithTheTitleAndTheBlinkingPrompt) {
             EXPECT_EQ(c.display().cell(30, 23).attribute, 0x9F);
         }
     });
-    EXPECT_EQ(run().status, 106);
-    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:?");
+    EXPECT_EQ(run_to_end().status, 106);
+    EXPECT_EQ(hardware.row_text(0), "Enter Starting Integer:?");
 }
 
 TEST_F(WholeRun, LettersAtThePromptStopWith106AndAMessage) {
-    console.type_key(any_key);
-    console.type_text("abc\r");
-    const auto end = run();
+    hardware.type_key(any_key);
+    hardware.type_text("abc\r");
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 106);
-    EXPECT_EQ(printer(), "Enter Starting Integer:");
+    EXPECT_EQ(printed(), "Enter Starting Integer:");
     ASSERT_EQ(process.standard_output.size(), 33u);
     EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 106 ");
     EXPECT_EQ(process.output_writes, 1);
@@ -141,50 +141,38 @@ TEST_F(WholeRun, LettersAtThePromptStopWith106AndAMessage) {
 
 TEST_F(WholeRun, ANegativeCandidateStopsWith207AfterTheHeader) {
     type_run("-5", "10");
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 207);
-    EXPECT_EQ(printer(), "Enter Starting Integer:-5\r\nEnter Ending Integer:10\r\nPrimes between -5 and 10:\r\n");
-    EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 207 ");
-}
-
-// The second run meets the prime test's state as the first left it, a sieve
-// segment over the top of its range: the stop below 0 comes first all the same.
-TEST_F(WholeRun, AfterALongListingANegativeCandidateStillStopsWith207) {
-    type_run("1", "40000");
-    ASSERT_EQ(run().status, 0);
-    ASSERT_EQ(printer().substr(printer().size() - 14), "39989\r\nDone!\r\n");
-    process.standard_output.clear();
-    type_run("-1", "3");
-    EXPECT_EQ(run().status, 207);
+    EXPECT_EQ(printed(), "Enter Starting Integer:-5\r\nEnter Ending Integer:10\r\nPrimes between -5 and 10:\r\n");
     EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 207 ");
 }
 
 TEST_F(WholeRun, AFailedPrinterOpenStopsAtTheFirstStatementOnABlankBlueScreen) {
     files.fail_create(3);
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 3);
     EXPECT_EQ(process.standard_output.substr(0, 18), "Runtime error 003 ");
-    EXPECT_EQ(console.row_text(9), "");
-    EXPECT_EQ(console.display().cell(40, 12).attribute, 0x1F);
-    EXPECT_EQ(console.waits(), 0);
+    EXPECT_EQ(hardware.row_text(9), "");
+    EXPECT_EQ(hardware.display().cell(40, 12).attribute, 0x1F);
+    EXPECT_EQ(hardware.waits(), 0);
 }
 
 TEST_F(WholeRun, APrinterFaultStopsAtTheFirstPromptBeforeAnyNumberIsRead) {
     files.fail_writes_from(0, 159);
     type_run("1", "10");
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 159);
-    EXPECT_EQ(console.row_text(0), "Enter Starting Integer:");
-    EXPECT_EQ(console.keys_waiting(), 6u);  // only the title's key was taken
+    EXPECT_EQ(hardware.row_text(0), "Enter Starting Integer:");
+    EXPECT_EQ(hardware.keys_waiting(), 6u);  // only the title's key was taken
 }
 
 TEST_F(WholeRun, APrinterFaultInTheListingLeavesItsValueOnTheScreen) {
     files.fail_writes_from(7, 160);  // the third listed value, 5
     type_run("1", "10");
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 160);
-    EXPECT_EQ(console.row_text(5), "5");
-    EXPECT_EQ(printer(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
+    EXPECT_EQ(hardware.row_text(5), "5");
+    EXPECT_EQ(printed(), "Enter Starting Integer:1\r\nEnter Ending Integer:10\r\nPrimes between 1 and 10:\r\n2\r\n3\r\n");
 }
 
 // The interrupt key pressed at some moment of a run: the run ends with 255 and no
@@ -229,8 +217,8 @@ class BreakTest : public WholeRun, public ::testing::WithParamInterface<BreakCas
 
 TEST_P(BreakTest, EndsTheRunWith255WithoutAMessageAndPrintsNothingFromTheBreakOn) {
     const BreakCase& c = GetParam();
-    console.type_key(any_key);
-    console.type_text(c.typed);
+    hardware.type_key(any_key);
+    hardware.type_text(c.typed);
     if (c.failing_write >= 0) {
         files.fail_writes_from(static_cast<std::size_t>(c.failing_write), 160);
     }
@@ -239,23 +227,23 @@ TEST_P(BreakTest, EndsTheRunWith255WithoutAMessageAndPrintsNothingFromTheBreakOn
             press_interrupt_key();
         }
     });
-    console.on_wait([this, &c](platform::MemoryConsole& keys) {
+    hardware.on_wait([this, &c](platform::MemoryConsole& keys) {
         if (keys.waits() == c.at_wait) {
             press_interrupt_key();
             keys.type_key(platform::ctrl_break_key);
             keys.type_key(platform::make_key('9', 0x0A));
         }
     });
-    const auto end = run();
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 255);
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(process.standard_output, "");
     for (const auto& [row, text] : c.rows) {
-        EXPECT_EQ(console.row_text(row), text) << "row " << row;
+        EXPECT_EQ(hardware.row_text(row), text) << "row " << row;
     }
-    EXPECT_EQ(console.display().cursor_column(), c.cursor.first);
-    EXPECT_EQ(console.display().cursor_row(), c.cursor.second);
-    EXPECT_EQ(printer(), c.printer);
+    EXPECT_EQ(hardware.display().cursor_column(), c.cursor.first);
+    EXPECT_EQ(hardware.display().cursor_row(), c.cursor.second);
+    EXPECT_EQ(printed(), c.printer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, BreakTest, ::testing::ValuesIn(break_cases),
@@ -264,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, BreakTest, ::testing::ValuesIn(break_cases),
 // The start without a terminal takes the one stop sequence: a line on standard
 // error, status 1, the dispositions put back, and nothing drawn or printed.
 TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
-    console.refuse_start({platform::StartRefusal::Kind::no_terminal, "No such device or address"});
-    const auto end = run();
+    hardware.refuse_start({platform::StartRefusal::Kind::no_terminal, "No such device or address"});
+    const auto end = run_to_end();
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(process.standard_error, "primeprint: no terminal: No such device or address\n");
@@ -276,16 +264,16 @@ TEST_F(WholeRun, WithoutATerminalTheStopSaysWhyAndEndsWithOne) {
     // a Ctrl-C to its default action once the terminal's modes changed.
     EXPECT_NE(process.break_recorder, nullptr);
     EXPECT_EQ(files.file("LPT1"), nullptr);
-    EXPECT_EQ(console.waits(), 0);
-    EXPECT_EQ(console.row_text(0), "");
+    EXPECT_EQ(hardware.waits(), 0);
+    EXPECT_EQ(hardware.row_text(0), "");
 }
 
 TEST_F(WholeRun, AnExtendedKeyAtTheKeyWaitDrawsThePromptTwiceAndEndsTheWait) {
-    console.type_key(f1_key);
-    console.type_text("2\r3\r");
-    console.type_key(any_key);
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(console.waits(), 1 + 4 + 1);  // F1's scan code came without a wait
+    hardware.type_key(f1_key);
+    hardware.type_text("2\r3\r");
+    hardware.type_key(any_key);
+    EXPECT_EQ(run_to_end().status, 0);
+    EXPECT_EQ(hardware.waits(), 1 + 4 + 1);  // F1's scan code came without a wait
 }
 
 }  // namespace

@@ -27,22 +27,22 @@ const RefusalCase refusal_cases[] = {
     {{Kind::cannot_address_cursor, "\x1b]0;x\a"}, "primeprint: terminal type '\\033]0;x\\a' cannot address the cursor\n"},
 };
 
-TEST_F(WholeRun, AConsoleThatCannotStartEndsTheRunBeforeThePrinterIsCreated) {
+TEST(ConsoleRefusal, EndsTheRunBeforeThePrinterIsCreated) {
     for (const RefusalCase& c : refusal_cases) {
         SCOPED_TRACE(c.message);
-        console.refuse_start(c.refusal);
-        process.standard_error.clear();
-        const platform::ProcessExit end = run();
+        WholeRunState whole;
+        whole.hardware.refuse_start(c.refusal);
+        const platform::ProcessExit end = run_to_end(whole.run);
         EXPECT_EQ(end.status, 1);
-        EXPECT_EQ(process.standard_error, c.message);
-        EXPECT_EQ(process.standard_output, "");
-        EXPECT_EQ(files.file("LPT1"), nullptr);
-        EXPECT_EQ(console.waits(), 0);
+        EXPECT_EQ(whole.process.standard_error, c.message);
+        EXPECT_EQ(whole.process.standard_output, "");
+        EXPECT_EQ(whole.files.file("LPT1"), nullptr);
+        EXPECT_EQ(whole.hardware.waits(), 0);
         for (int row = 0; row < 25; ++row) {
-            EXPECT_EQ(console.row_text(row), "") << "row " << row;
+            EXPECT_EQ(whole.hardware.row_text(row), "") << "row " << row;
         }
         // The dispositions saved at start-up are put back before the exit.
-        EXPECT_EQ(process.restores(), process.saves());
+        EXPECT_EQ(whole.process.restores(), whole.process.saves());
     }
 }
 

@@ -152,6 +152,22 @@ TEST_F(CommandLineRun, EndOfOptionsAloneRunsTheProgram) {
               "Enter Starting Integer:7\r\nEnter Ending Integer:7\r\nPrimes between 7 and 7:\r\n7\r\nDone!\r\n");
 }
 
+// Under the C locale the terminal reads one byte to a character, and 9Bh is
+// CSI: the message shows it, also where it would be part of a UTF-8 character.
+TEST_F(CommandLineRun, UnderTheCLocaleNoByteOfTheArgumentIsAC1Control) {
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=POSIX", "LANG=C"}) {
+        SCOPED_TRACE(locale);
+        PtyDriver run(asking({"\xe2\x80\x9b" "2J"}, {.environment = {locale}, .directory = folder_.path()}));
+        ASSERT_TRUE(run.wait_for_exit());
+        EXPECT_EQ(run.exit_status(), 2);
+        EXPECT_EQ(first_line(run.standard_error()), "primeprint: unknown argument '\xe2\\200\\233" "2J'");
+        for (const char byte : run.standard_error() + run.terminal_output()) {
+            const auto value = static_cast<unsigned char>(byte);
+            EXPECT_FALSE(value >= 0x80 && value <= 0x9F) << "a raw C1 byte " << int(value);
+        }
+    }
+}
+
 TEST_F(CommandLineRun, UnknownArgumentSaysWhereHelpIs) {
     PtyDriver run(asking({"--bogus", "--help"}, {.directory = folder_.path()}));
     ASSERT_TRUE(run.wait_for_exit());

@@ -24,6 +24,10 @@
 #endif
 #endif
 
+// The sanitizer's runtime cannot start under a small address-space limit:
+// these runs are the plain build's alone, and the sanitizer build has none of
+// them rather than a skip.
+#ifndef PRIMEPRINT_TEST_UNDER_SANITIZER
 namespace pp::testing {
 namespace {
 
@@ -91,9 +95,6 @@ bool loader_ended(const PtyDriver& run, int kilobytes, int band_end) {
 }
 
 TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
-#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
-    GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
-#endif
     const int band_end = loader_band_end();
     int out_of_memory_runs = 0;
     int loader_failures = 0;
@@ -135,9 +136,6 @@ TEST(OutOfMemory, EveryLimitEndsPlainlyWithTheTerminalAsFound) {
 // is what a run hears about under every limit, never the memory it would have run
 // out of.
 TEST(OutOfMemory, AWindowTooSmallIsSaidFirstUnderEveryLimit) {
-#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
-    GTEST_SKIP() << "the sanitizer's runtime cannot start under a small address-space limit";
-#endif
     const int band_end = loader_band_end();
     int refused_runs = 0;
     for (int kilobytes = 3000; kilobytes <= 60000; kilobytes += 512) {
@@ -162,3 +160,4 @@ TEST(OutOfMemory, AWindowTooSmallIsSaidFirstUnderEveryLimit) {
 
 }  // namespace
 }  // namespace pp::testing
+#endif

@@ -82,7 +82,7 @@ TEST(PrintJob, EachStatementIsExactlyOneWriteIntoThePipe) {
     }
     EXPECT_EQ(sizes, (std::vector<int>{23, 3, 21, 4, 26, 3, 3, 3, 3, 7}));
     // cat gave every byte back, shown after the run.
-    EXPECT_NE(run.standard_error().find("primeprint: printer: Enter Starting Integer:1\r\n"), std::string::npos)
+    EXPECT_NE(run.standard_error().find("primeprint: printer: Enter Starting Integer:1\n"), std::string::npos)
         << run.standard_error();
 }
 

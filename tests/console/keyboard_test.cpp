@@ -11,6 +11,7 @@
 #include "console/keyboard.hpp"
 #include "console/screen.hpp"
 #include "platform/memory/memory_process.hpp"
+#include "platform/memory/process_run.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/channel_read.hpp"
 #include "runtime/channel_write.hpp"
@@ -39,13 +40,12 @@ protected:
     // Runs what must end the run, and tells how it ended.
     template <typename Action>
     ProcessExit stop_of(Action action) {
-        try {
-            action();
-        } catch (const ProcessExit& exit) {
-            return exit;
+        const platform::RunEnd end = platform::run_as_process(action);
+        if (end.way != platform::RunEnd::Way::exited) {
+            ADD_FAILURE() << "the run went on";
+            return {-1, -1};
         }
-        ADD_FAILURE() << "the run went on";
-        return {-1, -1};
+        return end.exit;
     }
     void expect_break_stop(const ProcessExit& exit) {
         EXPECT_EQ(exit.status, 255);

@@ -16,6 +16,7 @@
 #include "console/line_editor.hpp"
 #include "platform/console_hardware.hpp"
 #include "platform/display.hpp"
+#include "platform/memory/process_run.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/channel_read.hpp"
 #include "runtime/io_result.hpp"
@@ -37,8 +38,6 @@ void require(bool holds, const char* rule) {
         broken(rule);
     }
 }
-
-struct EndOfKeys {};
 
 console::Console fuzz_console;
 
@@ -64,7 +63,8 @@ public:
     platform::KeyCode wait_key_or_stop() override {
         require_cursor_in_window();
         if (next_ + 2 > size_) {
-            throw EndOfKeys{};
+            // Out of keys: the editor is left where it waits, as a run ends.
+            platform::end_run({platform::RunEnd::Way::keys_exhausted, {}});
         }
         const platform::KeyCode key = platform::make_key(keys_[next_], keys_[next_ + 1]);
         next_ += 2;
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.reset();
     std::size_t model_at = 0;
     bool line_ends = false;
-    try {
+    const platform::RunEnd end = platform::run_as_process([&] {
         for (;;) {
             line_ends = model.edit(data + 4, size - 4, model_at);
             require(input.position == input.buffer_end, "the previous line was not used up");
@@ -200,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(run.io.io_result == 0, "discarding the line recorded a code");
             require(input.position == input.buffer_end, "the line end is not the end of the buffer");
         }
-    } catch (const EndOfKeys&) {
-        require(!line_ends, "the editor went on reading keys after Enter");
-    }
+    });
+    require(end.way == platform::RunEnd::Way::keys_exhausted, "the editor ended the run");
+    require(!line_ends, "the editor went on reading keys after Enter");
     return 0;
 }

@@ -13,7 +13,8 @@
 
 #include "platform/cp437.hpp"
 #include "platform/linux/terminfo_caps.hpp"
-#include "terminal_model.hpp"
+#include "tests/platform/terminal_model.hpp"
+#include "tests/platform/test_expansions.hpp"
 
 namespace pp::platform {
 namespace {
@@ -30,21 +31,13 @@ TerminalCaps marker_caps(int colors) {
     caps.string("clear").assign("<C>");
     caps.string("bel").assign("<B>");
     caps.string("op").assign("<d>");
-    caps.colors = colors;
-    for (int i = 0; i < 16; ++i) {
-        caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");
-    }
-    for (int i = 0; i < 8; ++i) {
-        caps.setab[static_cast<std::size_t>(i)].assign("<g" + std::to_string(i) + ">");
-    }
-    caps.ansi_cup = false;
-    EXPECT_TRUE(caps.cup_table.make(32, 32));
-    for (int row = 0; row < 32; ++row) {
-        for (int column = 0; column < 32; ++column) {
-            caps.cup_table.at(column, row).assign(
-                "{" + std::to_string(column) + "," + std::to_string(row) + "}");
-        }
-    }
+    caps.number("colors") = colors;
+    set_expansions<1>(caps.expansion("setaf"), {0}, {16}, [](auto p) { return "<f" + std::to_string(p[0]) + ">"; });
+    set_expansions<1>(caps.expansion("setab"), {0}, {8}, [](auto p) { return "<g" + std::to_string(p[0]) + ">"; });
+    // cup's parameters are the row, then the column.
+    set_expansions<2>(caps.expansion("cup"), {0, 0}, {32, 32}, [](auto p) {
+        return "{" + std::to_string(p[1]) + "," + std::to_string(p[0]) + "}";
+    });
     build_attribute_strings(caps);
     return caps;
 }
@@ -495,7 +488,7 @@ public:
         EXPECT_TRUE(load_terminal_caps(caps, -1, entry.term, columns, rows));
         display->set_size(columns, rows);
         terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::in_force);
-        if (!caps.back_colour_erase) {
+        if (!caps.flag("bce")) {
             terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::own);
         }
     }
@@ -622,7 +615,7 @@ struct Scene {
 // or in the terminal's own colours (PC black); an entry without attributes
 // shows every background as its own.
 bool erasable_background(const TerminalCaps& caps, std::uint8_t attribute) {
-    return caps.back_colour_erase || (attribute & 0x70) == 0 || caps.attribute[attribute].view() == caps.attribute[0x07].view();
+    return caps.flag("bce") || (attribute & 0x70) == 0 || caps.attribute[attribute].view() == caps.attribute[0x07].view();
 }
 
 const std::vector<Scene>& scenes() {
@@ -792,7 +785,8 @@ TEST_F(FrameRendererTest, AnUpdateTooLargeForTheBufferGoesOnInTheNextCall) {
 }
 
 TEST_F(FrameRendererTest, BottomRightCellIsNotDrawnWhereItWouldScroll) {
-    caps.bottom_right_scrolls = true;
+    caps.flag("am") = true;
+    caps.flag("xenl") = false;
     display->set_cell(4, 2, Cell{'Z', 0x07});
     const std::string bytes = repaint();
     EXPECT_EQ(bytes.find('Z'), std::string::npos);

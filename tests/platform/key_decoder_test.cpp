@@ -287,10 +287,128 @@ INSTANTIATE_TEST_SUITE_P(ControlStrings, DecodeCase, testing::Values(
     Case{"Esc then ^ alone", esc + "^", {key(0x1B, 0x01), key('^', 0x07)}},
     Case{"Esc then _ alone", esc + "_", {key(0x1B, 0x01), key('_', 0x0C)}}));
 
+// An X10 mouse report is ESC [ M and three bytes of any value; none of them is
+// typed. (Its SGR and urxvt forms are under Unknown.)
+INSTANTIATE_TEST_SUITE_P(MouseReports, DecodeCase, testing::Values(
+    Case{"X10 report", csi + "M" + " !\"", {}},
+    Case{"X10 report, then a key", csi + "M" + "#\x7f\xff" + "b", {key('b', 0x30)}},
+    Case{"X10 report whose bytes are ESC, CSI and [", csi + "M" + "\x1b\x9b[" + "c", {key('c', 0x2E)}},
+    Case{"X10 report whose bytes look like UTF-8", csi + "M" + "\xc3\xa9\xe2" + "d", {key('d', 0x20)}},
+    Case{"X10 report in its 8-bit form", "\x9bM" "abc" "d", {key('d', 0x20)}},
+    Case{"X10 report with its CSI in UTF-8", "\xc2\x9bM" "abc" "d", {key('d', 0x20)}},
+    Case{"two X10 reports", csi + "M" + "abc" + csi + "M" + "def", {}},
+    Case{"stalled X10 report", csi + "M" + "a", {}},
+    Case{"CSI with parameters and M is no report", csi + "1;2M" + "e", {key('e', 0x12)}}));
+
+// Characters whose UTF-8 holds a byte of 80h-9Fh are characters, not C1 controls.
+INSTANTIATE_TEST_SUITE_P(Utf8NotC1, DecodeCase, testing::Values(
+    Case{"U+201B is no CSI", "\xe2\x80\x9b" "A", {key('A', 0x1E)}},
+    Case{"U+008F-like byte inside U+00CF is no SS3", "\xc3\x8f" "P", {key('P', 0x19)}},
+    Case{"U+201C inside a string is no ST", esc + "]0;\xe2\x80\x9c" + "b\a" + "c", {key('c', 0x2E)}},
+    Case{"9Bh that ends U+259B", "\xe2\x96" "\x9b" "A", {key('A', 0x1E)}},
+    Case{"a C1 byte that breaks a character off", "\xe0" "\x9b" "A", {extended(0x48)}}));
+
+// The 8-bit forms of the introducers and of ST, written here as raw bytes. Each
+// case is decoded as raw bytes in UTF-8 and in ISO 8859-1, and with every C1
+// byte as its UTF-8 character (C2h then the byte), each whole and split: all
+// give the same keys as the 7-bit forms do.
+class EightBitCase : public testing::TestWithParam<Case> {};
+
+std::string c1_as_utf8(const std::string& raw) {
+    std::string encoded;
+    for (const char c : raw) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte >= 0x80 && byte <= 0x9F) {
+            encoded += '\xc2';
+        }
+        encoded += c;
+    }
+    return encoded;
+}
+
+TEST_P(EightBitCase, GivesTheKeysOfThe7BitFormInEveryEncoding) {
+    const Case& c = GetParam();
+    struct Encoding {
+        const char* name;
+        bool utf8;
+        std::string bytes;
+    };
+    for (const Encoding& encoding : {Encoding{"raw, UTF-8 locale", true, c.bytes},
+                                     Encoding{"raw, ISO 8859-1 locale", false, c.bytes},
+                                     Encoding{"UTF-8 characters", true, c1_as_utf8(c.bytes)}}) {
+        for (const std::uint64_t gap : {std::uint64_t{0}, timeout - 1}) {
+            Keyboard keyboard(encoding.utf8);
+            keyboard.type(encoding.bytes, gap);
+            keyboard.idle();
+            EXPECT_EQ(keyboard.keys, c.keys) << c.what << ", " << encoding.name << ", bytes " << gap << " us apart";
+            EXPECT_FALSE(keyboard.decoder.partial()) << c.what << ", " << encoding.name;
+        }
+    }
+}
+
+const std::string csi8 = "\x9b";
+const std::string ss3_8 = "\x8f";
+const std::string dcs8 = "\x90";
+const std::string sos8 = "\x98";
+const std::string st8 = "\x9c";
+const std::string osc8 = "\x9d";
+const std::string pm8 = "\x9e";
+const std::string apc8 = "\x9f";
+
+INSTANTIATE_TEST_SUITE_P(Introducers, EightBitCase, testing::Values(
+    Case{"CSI Up", csi8 + "A", {extended(0x48)}},
+    Case{"CSI Ctrl-Up", csi8 + "1;5A", {extended(0x8D)}},
+    Case{"CSI Del", csi8 + "3~", {extended(0x53)}},
+    Case{"CSI Ctrl-F12", csi8 + "24;5~", {extended(0x8A)}},
+    Case{"CSI [A, the Linux console's F1", csi8 + "[A", {extended(0x3B)}},
+    Case{"CSI unknown", csi8 + "200~", {}},
+    Case{"CSI SGR mouse report", csi8 + "<0;10;5M", {}},
+    Case{"CSI alone", csi8, {}},
+    Case{"CSI then a key", csi8 + "A" + "b", {extended(0x48), key('b', 0x30)}},
+    Case{"CSI broken off by Enter", csi8 + "1;\r", {key(0x0D, 0x1C)}},
+    Case{"SS3 F1", ss3_8 + "P", {extended(0x3B)}},
+    Case{"SS3 keypad 5", ss3_8 + "u", {key('5', 0x4C)}},
+    Case{"SS3 alone is no Alt-O", ss3_8, {}},
+    Case{"SS3 broken off by Enter is no Alt-O", ss3_8 + "\r", {key(0x0D, 0x1C)}},
+    Case{"a sequence broken off by CSI", csi + "1;" + csi8 + "B", {extended(0x50)}},
+    Case{"Esc then CSI", esc + csi8 + "A", {key(0x1B, 0x01), extended(0x48)}}));
+
+INSTANTIATE_TEST_SUITE_P(ControlStrings, EightBitCase, testing::Values(
+    Case{"OSC ended by BEL", osc8 + "0;HACK\a", {}},
+    Case{"OSC ended by ST", osc8 + "0;HACK" + st8, {}},
+    Case{"OSC ended by ESC \\", osc8 + "2;title" + st, {}},
+    Case{"7-bit OSC ended by 8-bit ST", esc + "]2;title" + st8, {}},
+    Case{"DCS", dcs8 + "qdata" + st8, {}},
+    Case{"SOS", sos8 + "start of string" + st8, {}},
+    Case{"PM", pm8 + "privacy message" + st8, {}},
+    Case{"APC", apc8 + "application" + st8, {}},
+    Case{"the key after it", osc8 + "0;HACK\a" + "5", {key('5', 0x06)}},
+    Case{"the key after ST", dcs8 + "qdata" + st8 + "5", {key('5', 0x06)}},
+    Case{"DCS alone is no Alt-P", dcs8, {}},
+    Case{"OSC alone", osc8, {}},
+    Case{"stalled", osc8 + "0;HACK", {}},
+    Case{"broken off by CSI", osc8 + "0;x" + csi8 + "A", {extended(0x48)}},
+    Case{"broken off by another C1 control", esc + "]0;x" + "\x85" + "b", {key('b', 0x30)}},
+    Case{"far longer than a key sequence", apc8 + std::string(3000, '7') + st8, {}}));
+
+// Every other C1 control opens nothing and is no key.
+INSTANTIATE_TEST_SUITE_P(OtherC1, EightBitCase, testing::Values(
+    Case{"ST alone", st8, {}},
+    Case{"PAD", "\x80", {}},
+    Case{"IND", "\x84", {}},
+    Case{"NEL, then a letter", "\x85" "a", {key('a', 0x1E)}},
+    Case{"SS2, then a letter", "\x8e" "a", {key('a', 0x1E)}},
+    Case{"HTS, then a letter", "\x88" "q", {key('q', 0x10)}},
+    Case{"CCH", "\x94", {}},
+    Case{"all of them but the introducers",
+         "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x91\x92\x93\x94\x95\x96\x97\x99\x9a\x9c" "z",
+         {key('z', 0x2C)}}));
+
 TEST(KeyDecoderLatin1, EveryByteIsOneCharacter) {
     Keyboard keyboard(false);
     keyboard.type("\xe9\xb0" "a\x9b\xa4");
-    // é and ° have code page 437 codes; the C1 byte 9Bh and the currency sign have none.
+    // é and ° have code page 437 codes; the C1 byte 9Bh opens a CSI that the
+    // currency sign, which code page 437 lacks, breaks off.
     EXPECT_EQ(keyboard.keys, (std::vector<KeyCode>{key(0x82, 0), key(0xF8, 0), key('a', 0x1E)}));
     EXPECT_FALSE(keyboard.decoder.partial());
 }
@@ -457,20 +575,22 @@ TEST(KeyDecoderProperty, SplittingBelowTheTimeoutChangesNothing) {
 
 // Inputs that made the fuzz target trap, replayed through the same checks. The
 // first, ESC O and then silence, was found against a decoder whose Alt-O had been
-// broken on purpose to prove that the target sees a 0000h key.
+// broken on purpose to prove that the target sees a 0000h key. The fuzzer's
+// seeds (8-bit controls, mouse reports) are replayed with them.
 TEST(KeyDecoderRegression, FuzzInputsKeepTheRules) {
-    const std::filesystem::path folder =
-        std::filesystem::path(PRIMEPRINT_SOURCE_DIR) / "tests/fuzz/regressions/key_decoder";
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::vector<std::uint8_t> input{std::istreambuf_iterator<char>(file),
-                                              std::istreambuf_iterator<char>()};
-        EXPECT_EQ(fuzz::check_key_decoder_run(input.data(), input.size()), nullptr)
-            << entry.path();
-        ++replayed;
+    const std::filesystem::path inputs = std::filesystem::path(PRIMEPRINT_SOURCE_DIR) / "tests/fuzz";
+    for (const char* kind : {"regressions", "corpus"}) {
+        const std::filesystem::path folder = inputs / kind / "key_decoder";
+        int replayed = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::vector<std::uint8_t> input{std::istreambuf_iterator<char>(file),
+                                                  std::istreambuf_iterator<char>()};
+            EXPECT_EQ(fuzz::check_key_decoder_run(input.data(), input.size()), nullptr) << entry.path();
+            ++replayed;
+        }
+        EXPECT_GT(replayed, 0) << "no inputs in " << folder;
     }
-    EXPECT_GT(replayed, 0) << "no inputs in " << folder;
 }
 
 }  // namespace

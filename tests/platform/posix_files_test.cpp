@@ -1,4 +1,4 @@
-// The file calls on POSIX: the printer's name, regular files, and writes that
+// The file calls on POSIX and the path printer: regular files, and writes that
 // the system takes in part or interrupts.
 #include <gtest/gtest.h>
 
@@ -18,8 +18,6 @@
 
 #include "platform/linux/path_printer.hpp"
 #include "platform/linux/posix_files.hpp"
-#include "platform/linux/printer_ports.hpp"
-#include "platform/memory/memory_process.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::platform {
@@ -45,15 +43,6 @@ protected:
     const pp::testing::TemporaryFolder folder_{"primeprint-files"};
 };
 
-TEST_F(FilesInAFolder, ThePrinterIsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
-    ::setenv("LPT1", "/somewhere/printer", 1);
-    EXPECT_STREQ(printer_setting(), "/somewhere/printer");
-    ::setenv("LPT1", "", 1);
-    EXPECT_STREQ(printer_setting(), "./LPT1");
-    ::unsetenv("LPT1");
-    EXPECT_STREQ(printer_setting(), "./LPT1");
-}
-
 TEST_F(FilesInAFolder, APathPrinterEmptiesARegularFileAndTakesEachStatementWhole) {
     const std::string path = folder_.path("printer");
     {
@@ -70,23 +59,6 @@ TEST_F(FilesInAFolder, APathPrinterEmptiesARegularFileAndTakesEachStatementWhole
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 3);
-}
-
-// Once open, the statements go straight to the kind of printer chosen, with
-// no call through the chooser.
-TEST_F(FilesInAFolder, TheLinuxPrinterHandsItsStatementsToTheKindItChose) {
-    const std::string path = folder_.path("chosen");
-    ::setenv("LPT1", path.c_str(), 1);
-    MemoryProcess process;
-    LinuxPrinter printer(process);
-    EXPECT_EQ(&printer.statement_port(), &printer) << "nothing chosen before the open";
-    ASSERT_EQ(printer.open_or_stop(), 0);
-    PrinterPort& port = printer.statement_port();
-    EXPECT_NE(&port, &printer);
-    const std::uint8_t bytes[] = {'1', '1', '\r', '\n'};
-    EXPECT_EQ(port.write_or_stop(bytes, sizeof bytes), 0);
-    EXPECT_EQ(printer.close(0).exit_code, 0);
-    EXPECT_EQ(pp::testing::read_file(path), "11\r\n");
 }
 
 TEST_F(FilesInAFolder, EveryNameIsAnOrdinaryFileTheNameOfThePrinterToo) {

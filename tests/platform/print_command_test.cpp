@@ -118,10 +118,12 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         // Across the relay's chunks.
         {long_line + "\nend\n", "primeprint: printer: " + long_line + "\nprimeprint: printer: end\n"},
         // The command's words cannot drive the terminal: control bytes are shown
-        // (tab aside, and the CR of a CR LF line end), each line on its own;
-        // UTF-8 stays, even where a chunk of the relay cuts a character in two.
-        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\r\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
-        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\r\nprimeprint: printer: end\\r\n"},
+        // (tab aside), each line on its own; the CR of a CR LF line end is part
+        // of the line end, any other CR is shown. UTF-8 stays, even where a chunk
+        // of the relay cuts a character in two.
+        {"\x1b[31mred\r\n\x9b" "2J\tdone\rgone\n", "primeprint: printer: \\033[31mred\nprimeprint: printer: \\233" "2J\tdone\\rgone\n"},
+        {std::string(4095, 'a') + "\r\nend\r", "primeprint: printer: " + std::string(4095, 'a') + "\nprimeprint: printer: end\\r\n"},
+        {"\r\n" "cr\r\r\n" "\rstart\n", "primeprint: printer: \nprimeprint: printer: cr\\r\nprimeprint: printer: \\rstart\n"},
         {"\xc2\x9b" "2J caf\xc3\xa9\n", "primeprint: printer: \\302\\233" "2J caf\xc3\xa9\n"},
         {std::string(4095, 'a') + "\xe2\x86\x92\n", "primeprint: printer: " + std::string(4095, 'a') + "\xe2\x86\x92\n"},
         {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
@@ -163,6 +165,45 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysThatTheRestWasLeftOut) {
     const std::string shown = report.text();
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected);
+}
+
+// A note holds at most note_room bytes: the program's own words come whole, and
+// only the quoted command is shortened, between characters and escapes, with a
+// mark.
+TEST(JobOutput, ANoteShortensOnlyTheQuotedCommandWithAMark) {
+    const std::string start = std::string(message_prefix) + std::string(printer_label) + "'";
+    const std::string end = "' failed (exit status 1)";
+    // What the command's visible form may take in a note with these words.
+    const std::size_t room = JobReport::note_room - start.size() - end.size() - 1;
+    const std::string mark(shortened_mark);
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"fits exactly", std::string(room, 'c'), std::string(room, 'c')},
+        {"one byte over", std::string(room + 1, 'c'), std::string(room - mark.size(), 'c') + mark},
+        {"an escape is never cut", std::string(room - 5, 'c') + "\x1b\x1b",
+         std::string(room - 5, 'c') + mark},
+        {"control bytes, each shown as four", std::string(1000, '\x01'),
+         [&] {
+             std::string escapes;
+             for (std::size_t i = 0; i < (room - mark.size()) / 4; ++i) {
+                 escapes += "\\001";
+             }
+             return escapes + mark;
+         }()},
+        {"a UTF-8 character is never cut", std::string(room - 4, 'c') + "\xe2\x86\x92" "cc",
+         std::string(room - 4, 'c') + mark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        JobReport(report.process()).note({"'", outside_text(c.command), std::string_view(end)});
+        EXPECT_EQ(report.text(), start + c.shown + end + "\n");
+        EXPECT_LE(report.text().size(), JobReport::note_room);
+    }
 }
 
 // The process's standard error is a pipe that nobody reads, already full: a
@@ -294,7 +335,7 @@ TEST_F(PrintCommandPort, TheStatementsReachTheCommandAndItsOutputIsShownAtTheClo
     const PrinterEnd end = port.close(0);
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_EQ(end.end_signal, 0);
-    EXPECT_EQ(report_.text(), "primeprint: printer: Enter Starting Integer:1\r\n");
+    EXPECT_EQ(report_.text(), "primeprint: printer: Enter Starting Integer:1\n");
     EXPECT_EQ(port.close(0).exit_code, 0) << "the job ends once";
 }
 
@@ -373,6 +414,19 @@ TEST_F(PrintCommandPort, TheCommandsOwnWordsComeBeforeTheNote) {
     port.close(0);
     EXPECT_EQ(report_.text().rfind("primeprint: printer: cat: /no-such-file-for-primeprint: ", 0), 0u)
         << report_.text();
+}
+
+// Each control byte of the command shows as four: the note shortens the command,
+// never its status.
+TEST_F(PrintCommandPort, TheStatusInTheNoteComesWholeWhateverTheCommandHolds) {
+    const std::string command = "false " + std::string(1000, '\x01');
+    PrintCommand port{report_.process(), 2s};
+    ASSERT_EQ(start(port, command.c_str()), 0);
+    EXPECT_EQ(port.close(0).exit_code, 152);
+    const std::string text = report_.text();
+    EXPECT_EQ(text.rfind("primeprint: printer: 'false \\001\\001", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(std::string(shortened_mark) + "' failed (exit status 1)\n")) << text;
+    EXPECT_LE(text.size(), JobReport::note_room);
 }
 
 TEST_F(PrintCommandPort, ACommandKilledByASignalFailsTheCloseWith160AndTheNoteNamesTheSignal) {

@@ -1,6 +1,7 @@
 // The printer chosen from the value of LPT1 at the open: a print command for a
 // value that begins with '|', a path for any other, and the file LPT1 in the
-// current directory when the variable is unset or empty.
+// current directory when the variable is unset or empty; the choice as a table,
+// then one real open of each kind.
 #include "platform/linux/printer_ports.hpp"
 
 #include <gtest/gtest.h>
@@ -75,30 +76,67 @@ private:
     struct sigaction found_pipe_ {};
 };
 
+struct ChoiceCase {
+    const char* value;
+    PrinterChoice::Kind kind;
+    const char* argument;
+};
+
+TEST(PrinterChoice, ABarMakesThePrintCommandAndEveryOtherValueIsAPath) {
+    using Kind = PrinterChoice::Kind;
+    const ChoiceCase cases[] = {
+        {"|cat", Kind::command, "cat"},
+        {"|lp -d office -o raw", Kind::command, "lp -d office -o raw"},
+        {"||cat", Kind::command, "|cat"},
+        {"printer.txt", Kind::path, "printer.txt"},
+        {"cat|", Kind::path, "cat|"},
+        {" |cat", Kind::path, " |cat"},
+        {"/dev/usb/lp0", Kind::path, "/dev/usb/lp0"},
+        {default_printer_path.data(), Kind::path, "./LPT1"},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        const PrinterChoice choice = choose_printer(c.value);
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_STREQ(choice.argument, c.argument);
+    }
+}
+
+TEST_F(LinuxPrinterChoice, TheSettingIsTheVariableWhenSetAndNotEmptyElseTheFileInTheCurrentFolder) {
+    ::setenv(printer_name, "/somewhere/printer", 1);
+    EXPECT_STREQ(printer_setting(), "/somewhere/printer");
+    ::setenv(printer_name, "", 1);
+    EXPECT_STREQ(printer_setting(), "./LPT1");
+    ::unsetenv(printer_name);
+    EXPECT_STREQ(printer_setting(), "./LPT1");
+}
+
 TEST_F(LinuxPrinterChoice, AValueThatBeginsWithABarIsAPrintCommand) {
     ASSERT_EQ(print_on("|cat"), 0);
-    EXPECT_EQ(report_.standard_error, "primeprint: printer: 7\r\n") << "cat's output, shown at the close";
+    EXPECT_EQ(report_.standard_error, "primeprint: printer: 7\n") << "cat's output, shown at the close";
     EXPECT_FALSE(file_exists(folder_.path("|cat")));
     EXPECT_FALSE(file_exists(folder_.path("LPT1")));
 }
 
 TEST_F(LinuxPrinterChoice, AnyOtherValueIsAPath) {
-    for (const char* value : {"printer.txt", "cat|", " |cat"}) {
-        SCOPED_TRACE(value);
-        ASSERT_EQ(print_on(value), 0);
-        EXPECT_EQ(read_file(folder_.path(value)), "7\r\n");
-    }
+    ASSERT_EQ(print_on("printer.txt"), 0);
+    EXPECT_EQ(read_file(folder_.path("printer.txt")), "7\r\n");
     EXPECT_EQ(report_.standard_error, "");
 }
 
-TEST_F(LinuxPrinterChoice, UnsetOrEmptyIsTheFileLpt1Here) {
-    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(value == nullptr ? "unset" : "empty");
-        std::filesystem::remove(folder_.path("LPT1"));
-        ASSERT_EQ(print_on(value), 0);
-        EXPECT_EQ(read_file(folder_.path("LPT1")), "7\r\n");
-    }
-    EXPECT_EQ(report_.standard_error, "");
+// Once open, the statements go straight to the kind of printer chosen, with
+// no call through the chooser.
+TEST_F(LinuxPrinterChoice, HandsItsStatementsToTheKindItChose) {
+    ::setenv(printer_name, "chosen", 1);
+    LinuxPrinter printer(report_);
+    EXPECT_EQ(&printer.statement_port(), &printer) << "nothing chosen before the open";
+    ASSERT_EQ(printer.open_or_stop(), 0);
+    PrinterPort& port = printer.statement_port();
+    EXPECT_NE(&port, &printer);
+    const std::uint8_t bytes[] = {'1', '1', '\r', '\n'};
+    EXPECT_EQ(port.write_or_stop(bytes, sizeof bytes), 0);
+    EXPECT_EQ(printer.close(0).exit_code, 0);
+    EXPECT_EQ(read_file(folder_.path("chosen")), "11\r\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "terminal_model.hpp"
+#include "tests/platform/terminal_model.hpp"
 
 #include <algorithm>
 #include <cstdio>

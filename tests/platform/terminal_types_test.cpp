@@ -10,6 +10,7 @@
 
 #include "platform/frame_renderer.hpp"
 #include "platform/linux/terminfo_caps.hpp"
+#include "tests/platform/test_expansions.hpp"
 
 namespace pp::platform {
 namespace {
@@ -106,7 +107,7 @@ TEST(TerminalTypes, WithoutColoursEachAttributeIsUsedOnlyWhereTheEntryHasIt) {
     for (const MonochromeCase& c : monochrome_cases) {
         SCOPED_TRACE(c.name);
         TerminalCaps caps;
-        caps.colors = 0;
+        caps.number("colors") = 0;
         if (c.sgr0) {
             caps.string("sgr0").assign("<0>");
         }
@@ -131,13 +132,11 @@ TEST(TerminalTypes, WithoutColoursEachAttributeIsUsedOnlyWhereTheEntryHasIt) {
 // Colours can be set without sgr0, but a bold or a blink could never be taken back.
 TEST(TerminalTypes, ColoursWithoutSgr0AreSentWithoutBoldOrBlink) {
     TerminalCaps caps;
-    caps.colors = 8;
+    caps.number("colors") = 8;
     caps.string("bold").assign("<b>");
     caps.string("blink").assign("<k>");
-    for (int i = 0; i < 8; ++i) {
-        caps.setaf[static_cast<std::size_t>(i)].assign("<f" + std::to_string(i) + ">");
-        caps.setab[static_cast<std::size_t>(i)].assign("<g" + std::to_string(i) + ">");
-    }
+    set_expansions<1>(caps.expansion("setaf"), {0}, {8}, [](auto p) { return "<f" + std::to_string(p[0]) + ">"; });
+    set_expansions<1>(caps.expansion("setab"), {0}, {8}, [](auto p) { return "<g" + std::to_string(p[0]) + ">"; });
     build_attribute_strings(caps);
     EXPECT_EQ(caps.attribute[0x9F].view(), "<f7><g4>");
 }
@@ -146,9 +145,8 @@ TEST(TerminalTypes, ColoursWithoutSgr0AreSentWithoutBoldOrBlink) {
 // is addressed, not taken to be at home.
 TEST(TerminalTypes, RepaintWithoutClearAddressesTheFirstCell) {
     TerminalCaps caps;
-    caps.colors = 0;
+    caps.number("colors") = 0;
     caps.string("sgr0").assign("<0>");
-    caps.ansi_cup = true;
     build_attribute_strings(caps);
     auto display = std::make_unique<Display>();
     display->set_size(2, 1);

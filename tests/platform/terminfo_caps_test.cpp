@@ -6,84 +6,184 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_files.hpp"
 
 namespace pp::platform {
 namespace {
 
-// A terminal type's capabilities as loaded, and its attribute strings for the
-// title (1Fh), the blinking prompt (9Fh), light grey on black (07h: the
-// terminal's own colours, through op) and black on light grey (70h).
-struct TerminalTypeCase {
+// What a terminal type loaded, by what the view asks of it: a capability's
+// name (a string's bytes, a number in decimal, a flag as 0 or 1), a
+// parameterised one with its parameters ("cup 1 2": row 1, column 2, 0-based),
+// "form NAME" (absent, ansi: formatted on the spot, table: expanded at
+// start-up), "attribute XX" (the string that sets PC attribute XX) or
+// "addressable".
+std::string loaded(const TerminalCaps& caps, const std::string& what) {
+    std::istringstream words(what);
+    std::string name;
+    words >> name;
+    if (name == "addressable") {
+        return caps.cursor_addressable ? "yes" : "no";
+    }
+    if (name == "attribute") {
+        unsigned value = 0;
+        words >> std::hex >> value;
+        return std::string(caps.attribute.at(value).view());
+    }
+    const bool form = name == "form";
+    if (form) {
+        words >> name;
+    }
+    std::size_t slots[4] = {};
+    for (const CapRow& row : cap_rows) {
+        const std::size_t slot = slots[static_cast<std::size_t>(row.kind)]++;
+        if (name != row.name) {
+            continue;
+        }
+        switch (row.kind) {
+        case CapKind::plain:
+            return std::string(caps.strings[slot].view());
+        case CapKind::number:
+            return std::to_string(caps.numbers[slot]);
+        case CapKind::flag:
+            return caps.flags[slot] ? "1" : "0";
+        case CapKind::parameterised: {
+            const Expansions& held = caps.expansions[slot];
+            if (form) {
+                return held.form == Expansions::Form::absent ? "absent"
+                       : held.form == Expansions::Form::ansi ? "ansi"
+                                                             : "table";
+            }
+            std::vector<int> parameters;
+            for (int parameter = 0; words >> parameter;) {
+                parameters.push_back(parameter);
+            }
+            EXPECT_EQ(parameters.size(), row.parameter_count) << what;
+            char out[max_expansion];
+            return {out, static_cast<std::size_t>(caps.format(ParamCap::at_slot(slot), parameters, out))};
+        }
+        }
+    }
+    ADD_FAILURE() << "no row of cap_rows is named " << name;
+    return "";
+}
+
+struct LoadedCase {
     const char* term;  // nullptr: TERM unset
-    bool addressable;
-    // cup in xterm's form, or expanded per cell; and the address of column 2,
-    // row 1 (0-based) as sent. Checked only where the cursor can be addressed.
-    bool ansi_cup;
-    const char* address;
-    bool bottom_right_scrolls;  // am without xenl
-    int colors;
-    const char* red;  // setaf 1
-    const char* clear;
-    const char* title;
-    const char* prompt;
-    const char* plain;
-    const char* inverse;
+    const char* what;
+    const char* bytes;
 };
 
-// From the terminfo entries that every Debian system has (ncurses-base).
-const TerminalTypeCase terminal_type_cases[] = {
-    {nullptr, true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J", "\x1b[m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
-    {"", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J", "\x1b[m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m", "\x1b[m\x1b[30m\x1b[47m"},
-    {"no-such-terminal", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[2J",
-     "\x1b[m\x1b[1m\x1b[37m\x1b[44m", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x1b[39;49m",
-     "\x1b[m\x1b[30m\x1b[47m"},
-    {"xterm-256color", true, true, "\x1b[2;3H", false, 256, "\x1b[31m", "\x1b[H\x1b[2J",
-     "\x1b(B\x1b[m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m", "\x1b(B\x1b[m\x1b[39;49m",
-     "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
-    {"tmux-256color", true, true, "\x1b[2;3H", false, 256, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[m\x0f\x1b[97m\x1b[44m",
-     "\x1b[m\x0f\x1b[5m\x1b[97m\x1b[44m", "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
-    {"linux", true, true, "\x1b[2;3H", false, 8, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[m\x0f\x1b[39;49m", "\x1b[m\x0f\x1b[30m\x1b[47m"},
-    {"ansi", true, true, "\x1b[2;3H", true, 8, "\x1b[31m", "\x1b[H\x1b[J", "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m",
-     "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m", "\x1b[0;10m\x1b[39;49m", "\x1b[0;10m\x1b[30m\x1b[47m"},
+// From the terminfo entries that every Debian system has (ncurses-base). The
+// attributes: the title (1Fh), the blinking prompt (9Fh), light grey on black
+// (07h: the terminal's own colours, through op) and black on light grey (70h).
+const LoadedCase loaded_cases[] = {
+    {"xterm-256color", "addressable", "yes"},
+    {"xterm-256color", "form cup", "ansi"},
+    {"xterm-256color", "cup 1 2", "\x1b[2;3H"},
+    {"xterm-256color", "am", "1"},
+    {"xterm-256color", "xenl", "1"},
+    {"xterm-256color", "colors", "256"},
+    {"xterm-256color", "setaf 1", "\x1b[31m"},
+    {"xterm-256color", "setaf 9", "\x1b[91m"},
+    {"xterm-256color", "setab 4", "\x1b[44m"},
+    {"xterm-256color", "clear", "\x1b[H\x1b[2J"},
+    {"xterm-256color", "cnorm", "\x1b[?12l\x1b[?25h"},
+    {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[97m\x1b[44m"},
+    {"xterm-256color", "attribute 9F", "\x1b(B\x1b[m\x1b[5m\x1b[97m\x1b[44m"},
+    {"xterm-256color", "attribute 07", "\x1b(B\x1b[m\x1b[39;49m"},
+    {"xterm-256color", "attribute 70", "\x1b(B\x1b[m\x1b[30m\x1b[47m"},
+    {"tmux-256color", "cup 1 2", "\x1b[2;3H"},
+    {"tmux-256color", "colors", "256"},
+    {"tmux-256color", "clear", "\x1b[H\x1b[J"},
+    {"tmux-256color", "attribute 1F", "\x1b[m\x0f\x1b[97m\x1b[44m"},
+    {"tmux-256color", "attribute 9F", "\x1b[m\x0f\x1b[5m\x1b[97m\x1b[44m"},
+    {"tmux-256color", "attribute 07", "\x1b[m\x0f\x1b[39;49m"},
+    {"tmux-256color", "attribute 70", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+    {"linux", "cup 1 2", "\x1b[2;3H"},
+    {"linux", "colors", "8"},
+    {"linux", "setaf 1", "\x1b[31m"},
+    {"linux", "clear", "\x1b[H\x1b[J"},
+    {"linux", "attribute 1F", "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m"},
+    {"linux", "attribute 9F", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[37m\x1b[44m"},
+    {"linux", "attribute 07", "\x1b[m\x0f\x1b[39;49m"},
+    {"linux", "attribute 70", "\x1b[m\x0f\x1b[30m\x1b[47m"},
+    // am without xenl: the bottom-right cell would scroll.
+    {"ansi", "am", "1"},
+    {"ansi", "xenl", "0"},
+    {"ansi", "cup 1 2", "\x1b[2;3H"},
+    {"ansi", "clear", "\x1b[H\x1b[J"},
+    {"ansi", "attribute 1F", "\x1b[0;10m\x1b[1m\x1b[37m\x1b[44m"},
+    {"ansi", "attribute 9F", "\x1b[0;10m\x1b[1m\x1b[5m\x1b[37m\x1b[44m"},
+    {"ansi", "attribute 07", "\x1b[0;10m\x1b[39;49m"},
+    {"ansi", "attribute 70", "\x1b[0;10m\x1b[30m\x1b[47m"},
     // Padding ($<2>, $<50>, $<5> in cup) taken out; no colours: bold for the
     // bright foreground, reverse for a background that is not black, blink for
     // bit 7.
-    {"vt100", true, true, "\x1b[2;3H", false, 0, "", "\x1b[H\x1b[J", "\x1b[m\x0f\x1b[1m\x1b[7m",
-     "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[7m", "\x1b[m\x0f", "\x1b[m\x0f\x1b[7m"},
+    {"vt100", "cup 1 2", "\x1b[2;3H"},
+    {"vt100", "form cup", "ansi"},
+    {"vt100", "colors", "0"},
+    {"vt100", "form setaf", "absent"},
+    {"vt100", "setaf 1", ""},
+    {"vt100", "op", ""},
+    {"vt100", "clear", "\x1b[H\x1b[J"},
+    {"vt100", "attribute 1F", "\x1b[m\x0f\x1b[1m\x1b[7m"},
+    {"vt100", "attribute 9F", "\x1b[m\x0f\x1b[1m\x1b[5m\x1b[7m"},
+    {"vt100", "attribute 07", "\x1b[m\x0f"},
+    {"vt100", "attribute 70", "\x1b[m\x0f\x1b[7m"},
     // Addresses in characters, expanded per cell; no attributes at all, not even
     // a way to reset them.
-    {"vt52", true, false, "\x1bY!\"", false, 0, "", "\x1bH\x1bJ", "", "", "", ""},
-    {"dumb", false, true, "", true, 0, "", "", "", "", "", ""},
+    {"vt52", "form cup", "table"},
+    {"vt52", "cup 1 2", "\x1bY!\""},
+    {"vt52", "cup 24 79", "\x1bY8o"},
+    {"vt52", "clear", "\x1bH\x1bJ"},
+    {"vt52", "sgr0", ""},
+    {"vt52", "attribute 1F", ""},
+    {"vt52", "attribute 9F", ""},
+    {"dumb", "addressable", "no"},
+    {"dumb", "clear", ""},
+    {"dumb", "attribute 1F", ""},
+};
+
+// A name without an entry, or none, is an ANSI terminal of 8 colours.
+const char* const unknown_terms[] = {nullptr, "", "no-such-terminal"};
+const LoadedCase unknown_cases[] = {
+    {nullptr, "addressable", "yes"},
+    {nullptr, "form cup", "ansi"},
+    {nullptr, "cup 1 2", "\x1b[2;3H"},
+    {nullptr, "am", "1"},
+    {nullptr, "xenl", "1"},
+    {nullptr, "colors", "8"},
+    {nullptr, "setaf 1", "\x1b[31m"},
+    {nullptr, "clear", "\x1b[H\x1b[2J"},
+    {nullptr, "attribute 1F", "\x1b[m\x1b[1m\x1b[37m\x1b[44m"},
+    {nullptr, "attribute 9F", "\x1b[m\x1b[1m\x1b[5m\x1b[37m\x1b[44m"},
+    {nullptr, "attribute 07", "\x1b[m\x1b[39;49m"},
+    {nullptr, "attribute 70", "\x1b[m\x1b[30m\x1b[47m"},
 };
 
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
-TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHasAndAnUnknownOneTheAnsiForms) {
-    for (const TerminalTypeCase& c : terminal_type_cases) {
-        SCOPED_TRACE(shown(c.term));
+TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
+    for (const LoadedCase& c : loaded_cases) {
+        SCOPED_TRACE(shown(c.term) + ", " + c.what);
         TerminalCaps caps;
         ASSERT_TRUE(load_terminal_caps(caps, -1, c.term, 80, 25));
-        EXPECT_EQ(caps.cursor_addressable, c.addressable);
-        if (c.addressable) {
-            EXPECT_EQ(caps.ansi_cup, c.ansi_cup);
-            char address[max_cursor_address];
-            const int length = format_cursor_address(caps, 2, 1, address);
-            EXPECT_EQ(std::string(address, static_cast<std::size_t>(length)), c.address);
+        EXPECT_EQ(::testing::PrintToString(loaded(caps, c.what)), ::testing::PrintToString(std::string(c.bytes)));
+    }
+}
+
+TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
+    for (const char* term : unknown_terms) {
+        TerminalCaps caps;
+        ASSERT_TRUE(load_terminal_caps(caps, -1, term, 80, 25));
+        for (const LoadedCase& c : unknown_cases) {
+            SCOPED_TRACE(shown(term) + ", " + c.what);
+            EXPECT_EQ(::testing::PrintToString(loaded(caps, c.what)), ::testing::PrintToString(std::string(c.bytes)));
         }
-        EXPECT_EQ(caps.bottom_right_scrolls, c.bottom_right_scrolls);
-        EXPECT_EQ(caps.colors, c.colors);
-        EXPECT_EQ(caps.setaf[1].view(), c.red);
-        EXPECT_EQ(caps.string("clear").view(), c.clear);
-        EXPECT_EQ(caps.attribute[0x1F].view(), c.title);
-        EXPECT_EQ(caps.attribute[0x9F].view(), c.prompt);
-        EXPECT_EQ(caps.attribute[0x07].view(), c.plain);
-        EXPECT_EQ(caps.attribute[0x70].view(), c.inverse);
     }
 }
 
@@ -141,15 +241,18 @@ TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
     }
     ASSERT_TRUE(load_terminal_caps(caps, -1, "primeprint-base", 80, 25));
     EXPECT_TRUE(caps.cursor_addressable);
-    EXPECT_EQ(caps.unheld, nullptr);
+    EXPECT_EQ(caps.unusable, nullptr);
 }
 
 // A capability longer than its slot is named, so the terminal can be refused:
-// never drawn with less than its entry, nor with an ANSI stand-in.
+// never drawn with less than its entry, nor with an ANSI stand-in. One that
+// fits is held whole.
 struct LongCapability {
     const char* what;
-    std::string source;  // capabilities over primeprint-base's
-    const char* unheld;  // nullptr: held
+    std::string source;    // capabilities over primeprint-base's
+    const char* unusable;  // nullptr: held, as loaded() shows held
+    const char* held = "";
+    std::string bytes = "";
 };
 
 void PrintTo(const LongCapability& c, std::ostream* out) { *out << c.what; }
@@ -158,9 +261,11 @@ class TooLong : public PrivateTerminfo, public ::testing::WithParamInterface<Lon
 
 const LongCapability long_capabilities[] = {
     {"cup_of_4_kilobytes", "cup=" + std::string(4000, 'x') + "\\E[%i%p1%d;%p2%dH", "cup"},
-    {"cup_just_past_a_cursor_address", "cup=\\E[%i%p1%08d;%p2%08dH", "cup"},
+    {"cup_just_past_the_longest_address", "cup=\\E[%i%p1%0130d;%p2%dH", "cup"},
+    {"cup_longer_than_a_cursor_address_was", "cup=\\E[%i%p1%08d;%p2%08dH", nullptr, "cup 1 2",
+     "\x1b[00000002;00000003H"},
     {"sgr0_past_its_slot", "sgr0=" + std::string(33, 'm'), "sgr0"},
-    {"sgr0_that_fills_its_slot", "sgr0=" + std::string(32, 'm'), nullptr},
+    {"sgr0_that_fills_its_slot", "sgr0=" + std::string(32, 'm'), nullptr, "sgr0", std::string(32, 'm')},
     {"setaf", "setaf=\\E[3%p1%d" + std::string(40, ';') + "m", "setaf"},
     {"setab", "setab=\\E[4%p1%d" + std::string(40, ';') + "m", "setab"},
     {"clear", "clear=" + std::string(40, 'c'), "clear"},
@@ -174,12 +279,12 @@ TEST_P(TooLong, IsNamedAndNothingStandsInForIt) {
     ::setenv("TERMINFO", own.path().c_str(), 1);
     TerminalCaps caps;
     ASSERT_TRUE(load_terminal_caps(caps, -1, "primeprint-long", 80, 25));
-    if (c.unheld == nullptr) {
-        EXPECT_EQ(caps.unheld, nullptr) << caps.unheld;
-        EXPECT_EQ(caps.string("sgr0").view(), std::string(32, 'm'));
+    if (c.unusable == nullptr) {
+        EXPECT_EQ(caps.unusable, nullptr) << caps.unusable;
+        EXPECT_EQ(loaded(caps, c.held), c.bytes);
     } else {
-        ASSERT_NE(caps.unheld, nullptr);
-        EXPECT_STREQ(caps.unheld, c.unheld);
+        ASSERT_NE(caps.unusable, nullptr);
+        EXPECT_STREQ(caps.unusable, c.unusable);
     }
 }
 

@@ -9,9 +9,9 @@
 namespace pp::platform {
 namespace {
 
-std::string visible(std::string_view text) {
+std::string visible(std::string_view text, TextEncoding encoding = TextEncoding::utf8) {
     std::string shown;
-    put_visible(text, [&](std::string_view piece) { shown += piece; });
+    put_visible(text, [&](std::string_view piece) { shown += piece; }, encoding);
     return shown;
 }
 
@@ -60,17 +60,51 @@ TEST(VisibleText, ControlBytesShowAsEscapesAndTextStays) {
     }
 }
 
+// Under a locale of one byte to a character (C, Latin-1) the terminal reads
+// every byte 80h-9Fh as a C1 control, so no UTF-8 form makes one text there.
+const VisibleCase single_byte_cases[] = {
+    {"lp -d office", "lp -d office"},
+    {"\x1b[31mRED", "\\033[31mRED"},
+    {"\x9b" "2J", "\\233" "2J"},
+    {"\xe2\x80\x9b" "2J", "\xe2\\200\\233" "2J"},
+    {"\xc2\x9b" "31m", "\xc2\\233" "31m"},
+    {"caf\xc3\xa9", "caf\xc3\xa9"},
+    {"\xc3\x85", "\xc3\\205"},
+    {"\xa9\xff", "\xa9\xff"},
+};
+
+TEST(VisibleText, UnderASingleByteEncodingEveryByte80hTo9FhIsAControl) {
+    for (const VisibleCase& c : single_byte_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(visible(c.text, TextEncoding::single_byte), c.shown);
+    }
+}
+
 TEST(VisibleText, NoByteOfTheResultIsAControlOtherThanTab) {
     std::string every_byte;
     for (int byte = 0; byte < 256; ++byte) {
         every_byte += static_cast<char>(byte);
         every_byte += 'x';
     }
-    const std::string shown = visible(every_byte);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(shown[i]);
-        const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
-        EXPECT_TRUE(!control || byte == '\t') << "byte " << int(byte) << " at " << i;
+    for (int c1 = 0x80; c1 <= 0x9F; ++c1) {
+        every_byte += std::string("\xc2") + static_cast<char>(c1) + "\xe2\x80" + static_cast<char>(c1);
+    }
+    for (const TextEncoding encoding : {TextEncoding::utf8, TextEncoding::single_byte}) {
+        const std::string shown = visible(every_byte, encoding);
+        for (std::size_t i = 0; i < shown.size();) {
+            const auto byte = static_cast<unsigned char>(shown[i]);
+            // In UTF-8, bytes 80h-9Fh stand as the continuation bytes of characters
+            // above U+009F.
+            const std::size_t character = encoding == TextEncoding::utf8 ? utf8_length(shown.substr(i)) : 0;
+            if (character > 1) {
+                EXPECT_FALSE(byte == 0xC2 && static_cast<unsigned char>(shown[i + 1]) <= 0x9F) << "at " << i;
+                i += character;
+                continue;
+            }
+            const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+            EXPECT_TRUE(!control || byte == '\t') << "byte " << int(byte) << " at " << i;
+            ++i;
+        }
     }
 }
 

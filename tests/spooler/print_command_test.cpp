@@ -41,6 +41,11 @@ struct CaseName {
 class SpoolerRun : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The queues' printer listens on the loopback interface, which a
+        // package build's machine may have down or lack.
+        if (listener.port() == 0) {
+            GTEST_SKIP() << "nothing can listen on the loopback interface: " << listener.error();
+        }
         ASSERT_TRUE(cups.start()) << cups.error();
         ASSERT_TRUE(cups.add_raw_queue("Q", listener)) << cups.error() << cups.log();
     }

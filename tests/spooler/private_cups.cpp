@@ -71,8 +71,18 @@ JobListener::JobListener() {
     socklen_t length = sizeof address;
     if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 8) != 0 ||
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        error_ = std::string("127.0.0.1: ") + std::strerror(errno);
         return;
     }
+    // With the interface down the address still binds, but nothing reaches it.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error_ = std::string("127.0.0.1 cannot be reached: ") + std::strerror(errno);
+        ::close(probe);
+        return;
+    }
+    ::close(probe);
+    ::close(::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC));
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { accept_loop(); });
 }

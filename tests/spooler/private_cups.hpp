@@ -24,7 +24,9 @@ public:
     JobListener(const JobListener&) = delete;
     JobListener& operator=(const JobListener&) = delete;
 
+    // 0, with the reason in error(), when nothing could listen.
     int port() const { return port_; }
+    const std::string& error() const { return error_; }
     // Waits (with a bound) until this many jobs have arrived whole.
     bool wait_for_jobs(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(30));
     std::vector<std::string> jobs() const;
@@ -34,6 +36,7 @@ private:
 
     int socket_ = -1;
     int port_ = 0;
+    std::string error_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> jobs_;

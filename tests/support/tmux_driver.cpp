@@ -32,19 +32,55 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// The environment of every tmux command: the test's own, with a UTF-8 locale and
-// nothing that would tie tmux to a server it was itself started in.
+// The folder of this test process's tmux sockets, in place of tmux's own
+// /tmp/tmux-UID, which tmux never removes: it goes when the process ends
+// (the process that made it, not a child forked from it that exits).
+class SocketFolder {
+public:
+    SocketFolder() {
+        char pattern[] = "/tmp/pp-tmux-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~SocketFolder() {
+        if (!path_.empty() && ::getpid() == owner_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    SocketFolder(const SocketFolder&) = delete;
+    SocketFolder& operator=(const SocketFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    pid_t owner_ = ::getpid();
+};
+
+const std::string& socket_folder() {
+    static const SocketFolder folder;
+    return folder.path();
+}
+
+// The environment of every tmux command: the test's own, with a UTF-8 locale,
+// this process's socket folder, and nothing that would tie tmux to a server it
+// was itself started in.
 std::vector<std::string> tmux_environment() {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
         const std::string_view name = text.substr(0, text.find('='));
-        if (name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE" || name == "TMUX" || name == "TMUX_PANE") {
+        if (name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE" || name == "TMUX" || name == "TMUX_PANE" ||
+            name == "TMUX_TMPDIR") {
             continue;
         }
         result.emplace_back(text);
     }
     result.emplace_back("LANG=C.UTF-8");
+    if (!socket_folder().empty()) {
+        result.emplace_back("TMUX_TMPDIR=" + socket_folder());
+    }
     return result;
 }
 

@@ -1,19 +1,16 @@
 // A whole run of the program inside the test process, on the in-memory display,
-// keyboard, files and process: the run's end is caught as ProcessExit.
+// keyboard, files and process, on a stack of its own that its exit leaves as
+// a process's exit does (platform/memory/process_run.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <string>
 
 #include "app/program.hpp"
 #include "app/run_context.hpp"
-#include "console/keyboard.hpp"
-#include "platform/memory/file_printer.hpp"
-#include "platform/memory/memory_console.hpp"
-#include "platform/memory/memory_files.hpp"
-#include "platform/memory/memory_process.hpp"
+#include "platform/memory/process_run.hpp"
+#include "tests/support/memory_run.hpp"
 
 namespace pp::testing {
 
@@ -21,51 +18,44 @@ inline constexpr platform::KeyCode any_key = platform::make_key('x', 0x2D);
 inline constexpr platform::KeyCode enter_key = platform::make_key('\r', 0x1C);
 inline constexpr platform::KeyCode f1_key = platform::make_key(0, 0x3B);
 
-// Every test builds its own run context on its own in-memory services.
-class WholeRun : public ::testing::Test {
+// The in-memory services with the whole program's state bound to them.
+using WholeRunState = MemoryRun<platform::MemoryConsole, platform::MemoryProcess, app::RunContext>;
+
+// Types the keys of a run that passes the title, enters two lines and passes
+// the final key-wait.
+inline void type_run(platform::MemoryConsole& keys, const std::string& first, const std::string& last) {
+    keys.type_key(any_key);
+    keys.type_text(first + "\r");
+    keys.type_text(last + "\r");
+    keys.type_key(any_key);
+}
+
+// Runs the program on context to its end: how the process ended; status -1
+// when it did not end (a failure is added when it waited for a key never typed).
+inline platform::ProcessExit run_to_end(app::RunContext& context) {
+    const platform::RunEnd end = platform::run_as_process([&] { app::run_program(context); });
+    if (end.way == platform::RunEnd::Way::keys_exhausted) {
+        ADD_FAILURE() << "the run waited for a key that was never typed";
+    }
+    return end.way == platform::RunEnd::Way::exited ? end.exit : platform::ProcessExit{-1, 0};
+}
+
+// Every test gets its own services and run state; a test that needs a second
+// run builds a second WholeRunState, as a second process would start afresh.
+class WholeRun : public ::testing::Test, protected WholeRunState {
 protected:
-    // Types the keys of a run that passes the title, enters two lines and passes
-    // the final key-wait.
-    void type_run(const std::string& first, const std::string& last) {
-        console.type_key(any_key);
-        console.type_text(first + "\r");
-        console.type_text(last + "\r");
-        console.type_key(any_key);
-    }
+    void type_run(const std::string& first, const std::string& last) { testing::type_run(hardware, first, last); }
 
-    platform::ProcessExit run() { return run_in(context); }
+    platform::ProcessExit run_to_end() { return testing::run_to_end(run); }
 
-    // A run on a context that the test built itself, on the same services.
-    platform::ProcessExit run_in(app::RunContext& run_context) {
-        platform::ProcessExit end{-1, 0};
-        try {
-            app::run_program(run_context);
-        } catch (const platform::ProcessExit& exit) {
-            end = exit;
-            // The stop never returns in the program, so it never counts its
-            // passes down; here the run came back out of it, for the next run.
-            run_context.run_time.stop.passes = 0;
-        } catch (const platform::KeysExhausted&) {
-            ADD_FAILURE() << "the run waited for a key that was never typed";
-        }
-        // The run unmasks floating-point exceptions; the test process must not keep that.
-        std::fesetenv(FE_DFL_ENV);
-        return end;
-    }
-
-    std::string printer() const {
+    // What the printer received.
+    std::string printed() const {
         const auto* file = files.file("LPT1");
         return file != nullptr ? file->contents : std::string("<no printer>");
     }
 
     // As the interrupt key's handler does: the break is recorded on the run's console.
     void press_interrupt_key() { process.break_recorder->record_break(); }
-
-    platform::MemoryConsole console{80, 25};
-    platform::MemoryFiles files;
-    platform::MemoryProcess process;
-    platform::FilePrinter printer_port{files};
-    app::RunContext context{console, files, process, printer_port};
 };
 
 }  // namespace pp::testing
