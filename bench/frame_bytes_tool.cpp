@@ -31,19 +31,19 @@ using pp::testing::PtyOptions;
 
 constexpr auto bound = std::chrono::seconds(120);
 
-// Reads until the terminal has taken nothing for quiet: what a step sent.
+// Reads until the terminal has taken nothing for quiet: what a step sent. The
+// driver's waits wake on output, so the quiet is watched in short waits.
 void settle(PtyDriver& run, std::chrono::milliseconds quiet) {
+    const auto deadline = Clock::now() + bound;
     std::size_t last = run.terminal_bytes();
     auto changed = Clock::now();
-    run.wait_until(
-        [&] {
-            if (run.terminal_bytes() != last) {
-                last = run.terminal_bytes();
-                changed = Clock::now();
-            }
-            return run.exited() || Clock::now() - changed > quiet;
-        },
-        bound);
+    while (!run.exited() && Clock::now() - changed < quiet && Clock::now() < deadline) {
+        run.wait_until([] { return false; }, std::chrono::milliseconds(20));
+        if (run.terminal_bytes() != last) {
+            last = run.terminal_bytes();
+            changed = Clock::now();
+        }
+    }
 }
 
 PtyOptions options(const char* binary, const char* term, std::size_t rate) {
@@ -87,8 +87,9 @@ int measure(const char* binary, const char* term, std::size_t rate) {
     at = run.terminal_bytes();
     const std::size_t prompts = run.terminal_text().size();
     run.type("\r");
-    run.wait_until([&] { return run.terminal_text().find("Press any key when ready", prompts) != std::string::npos; },
-                   bound);
+    // The final prompt's words may come in parts (a cell that already shows its
+    // glyph is not sent): its last word marks it.
+    run.wait_until([&] { return run.terminal_text().find("ready", prompts) != std::string::npos; }, bound);
     settle(run, quiet);
     const std::size_t listing = run.terminal_bytes() - at;
     at = run.terminal_bytes();

@@ -25,18 +25,21 @@ PtyOptions on_a_slow_link() {
     return built_program({.terminal_read_rate = link_rate, .terminal_speed = B4800});
 }
 
-// Whether the terminal's text after from holds text, waiting for it at most bound.
-bool shows_after(PtyDriver& run, std::size_t from, std::string_view text, std::chrono::milliseconds bound) {
-    return run.wait_until([&] { return run.terminal_text().find(text, from) != std::string::npos; }, bound);
+// Types keys; then whether what the terminal shows after them holds text
+// within the bound.
+::testing::AssertionResult shows_soon_after(PtyDriver& run, std::string_view keys, std::string_view text) {
+    const std::size_t from = run.terminal_text().size();
+    run.type(keys);
+    if (run.wait_until([&] { return run.terminal_text().find(text, from) != std::string::npos; }, shows_soon)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "shown after the keys: " << run.terminal_text().substr(from);
 }
 
 TEST(SlowLink, TheInterruptKeyRightAfterTheTitleKeyShowsSoon) {
     PtyDriver run(on_a_slow_link());
     ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
-    const std::size_t from = run.terminal_text().size();
-    run.type("x");
-    run.type("\x03");
-    EXPECT_TRUE(shows_after(run, from, "^C", shows_soon)) << run.terminal_text().substr(from);
+    EXPECT_TRUE(shows_soon_after(run, "x\x03", "^C"));
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255);
 }
@@ -46,9 +49,7 @@ TEST(SlowLink, ADigitTypedAsSoonAsThePromptShowsEchoesSoon) {
     ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
     run.type("x");
     ASSERT_TRUE(run.wait_for_output("Integer:", output_bound));
-    const std::size_t from = run.terminal_text().size();
-    run.type("7");
-    EXPECT_TRUE(shows_after(run, from, "7", shows_soon)) << run.terminal_text().substr(from);
+    EXPECT_TRUE(shows_soon_after(run, "7", "7"));
     run.type("\r9\r");
     ASSERT_TRUE(run.wait_for_output("Done!", output_bound));
     run.type("x");
@@ -71,9 +72,7 @@ TEST(SlowLink, TheInterruptKeyDuringALongListingShowsSoon) {
             return std::filesystem::file_size(printer, error) > 2'000'000 && !error;
         },
         output_bound));
-    const std::size_t from = run.terminal_text().size();
-    run.type("\x03");
-    EXPECT_TRUE(shows_after(run, from, "^C", shows_soon)) << run.terminal_text().substr(from);
+    EXPECT_TRUE(shows_soon_after(run, "\x03", "^C"));
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255);
 }
