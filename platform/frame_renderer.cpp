@@ -100,13 +100,23 @@ public:
           covers_terminal_(columns_ == request.size.columns && rows_ == request.size.rows) {}
 
     RenderResult run() {
+        // A scroll first: where rows moved up, it leaves little to draw (and
+        // nothing that a clear would spare).
         if (request_.repaint_all || last_.size != request_.size) {
             start_over();
-        } else if (!clear_if_cheaper()) {
-            scroll_if_rows_moved_up();
+        } else if (!scroll_if_rows_moved_up()) {
+            clear_if_cheaper();
         }
+        // From the cursor's row up, then the rows below it: what was typed or
+        // shown last (an echo, ^C, a listing's newest lines) stands at the
+        // cursor or just above it, and on a slow link it should not wait
+        // behind the rest.
+        const int cursor_row = std::clamp(model_.cursor_row(), 0, std::max(rows_ - 1, 0));
         bool complete = true;
-        for (int row = 0; row < rows_ && complete; ++row) {
+        for (int row = cursor_row; row >= 0 && complete; --row) {
+            complete = draw_row(row);
+        }
+        for (int row = cursor_row + 1; row < rows_ && complete; ++row) {
             complete = draw_row(row);
         }
         finish();
@@ -241,14 +251,14 @@ private:
     // The listing scrolls the whole screen: where the model's rows are the
     // terminal's rows some way further down, the terminal scrolls up that far
     // (ind at the bottom row, once a row) and only what differs then is drawn.
-    void scroll_if_rows_moved_up() {
+    bool scroll_if_rows_moved_up() {
         const CapString& ind = caps_.string("ind");
         if (ind.empty() || !covers_terminal_ || rows_ < 3) {
-            return;
+            return false;
         }
         for (int row = 0; row < rows_; ++row) {
             if (last_.known_columns[static_cast<std::size_t>(row)] < columns_) {
-                return;
+                return false;
             }
         }
         int in_place = 0;
@@ -271,7 +281,7 @@ private:
         }
         if (best_shift == 0 ||
             out_.room() < static_cast<std::size_t>(best_shift) * ind.length + 2 * step_reserve + tail_reserve) {
-            return;
+            return false;
         }
         // The rows scrolled in are blank in the attribute in force: the model's
         // own blank of the bottom row where the entry erases in it, else one in
@@ -293,6 +303,7 @@ private:
         // ind may also return the carriage, as a newline does.
         last_.cursor_column = -1;
         last_.cursor_row = -1;
+        return true;
     }
 
     // Returns false when the buffer ran out in this row.

@@ -238,7 +238,8 @@ TEST_F(FrameRendererTest, ModelIsCutToASmallerTerminal) {
         }
     }
     display->set_cursor(4, 2);
-    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><d><C><h>abc{0,1}fgh{2,1}<v>");
+    // From the cursor's row up.
+    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><d><C><h>{0,1}fgh{0,0}abc{2,1}<v>");
 }
 
 TEST_F(FrameRendererTest, CellsBeyondTheModelAreLeftAsTheClearLeftThem) {
