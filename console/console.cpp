@@ -64,8 +64,10 @@ runtime::RefusalLine refusal_line(const platform::StartRefusal& refusal, const R
         return {runtime::not_foreground_reason};
     case Kind::cannot_address_cursor:
         return {"terminal type '", refusal.detail, "' cannot address the cursor"};
-    case Kind::capability_too_long:
-        return {"terminal type '", refusal.detail, "' has a capability too long to use: ", refusal.capability};
+    case Kind::unreadable_entry:
+        return {"terminal type '", refusal.detail, "': cannot read its entry: ", refusal.cause};
+    case Kind::unusable_capability:
+        return {"terminal type '", refusal.detail, "' has a capability it cannot use: ", refusal.cause};
     case Kind::window_too_small:
         return {"the terminal has ", numbers.columns(), " columns and ", numbers.rows(), " rows; it needs at least ",
                 numbers.need()};

@@ -34,8 +34,10 @@ struct StartRefusal {
         no_terminal,
         not_foreground_job,
         cannot_address_cursor,
-        // A capability of the entry longer than the run can hold (capability).
-        capability_too_long,
+        // The entry is there but could not be read (cause: why).
+        unreadable_entry,
+        // A capability of the entry that the run cannot use safely (cause: its name).
+        unusable_capability,
         window_too_small,
         out_of_memory,
     };
@@ -43,7 +45,7 @@ struct StartRefusal {
     const char* detail = "";
     int columns = 0;
     int rows = 0;
-    const char* capability = "";
+    const char* cause = "";
 };
 
 // A call whose name ends in _or_stop may end the run from inside it: a

@@ -75,8 +75,14 @@ void set_ansi_caps(TerminalCaps& caps, int colors) {
         held.form = Expansions::Form::ansi;
         held.table.clear();
     }
-    caps.cursor_addressable = true;
-    caps.unusable = nullptr;
+}
+
+void drop_colours(TerminalCaps& caps) {
+    caps.number("colors") = 0;
+    for (const ParamCap colour : {ParamCap("setaf"), ParamCap("setab")}) {
+        caps.expansion(colour).form = Expansions::Form::absent;
+        caps.expansion(colour).table.clear();
+    }
 }
 
 void build_attribute_strings(TerminalCaps& caps) {

@@ -276,14 +276,6 @@ struct TerminalCaps {
 
     bool bottom_right_scrolls() const { return flag("am") && !flag("xenl"); }
 
-    // No cup (or a hardcopy or generic entry): nothing can be drawn where it
-    // belongs, so the run does not start.
-    bool cursor_addressable = true;
-    // The first capability of the entry that the run cannot use (a terminfo
-    // name), or null: such a terminal is refused rather than drawn with anything
-    // but what its entry says.
-    const char* unusable = nullptr;
-
     // Built by build_attribute_strings: everything that turns the terminal to a PC
     // attribute, from sgr0 on, so that one string sets any attribute from any other.
     std::array<AttributeString, 256> attribute{};
@@ -299,6 +291,10 @@ constexpr int ansi_colour(int pc_colour) {
 // Every capability in its ANSI/xterm form, with this many colours: the terminal
 // when TERM is unset or names no terminfo entry.
 void set_ansi_caps(TerminalCaps& caps, int colors);
+
+// The terminal drawn as one without colours, in its own bold, reverse and
+// blink: what a user who sets NO_COLOR asks for.
+void drop_colours(TerminalCaps& caps);
 
 // Fills caps.attribute from the other fields: the 8-colour rule (bright
 // foregrounds as bold plus colours 0-7) when colors is below 16; without

@@ -12,4 +12,10 @@ struct TerminalSize {
     bool operator==(const TerminalSize&) const = default;
 };
 
+// The size as the display can hold it.
+constexpr TerminalSize within_model(TerminalSize size) {
+    return {size.columns < Display::max_columns ? size.columns : Display::max_columns,
+            size.rows < Display::max_rows ? size.rows : Display::max_rows};
+}
+
 }  // namespace pp::platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 
 #include "platform/linux/signal_owner.hpp"
 #include "platform/message_line.hpp"
@@ -16,11 +17,38 @@
 namespace pp::platform {
 namespace {
 
-constexpr off_t store_size = static_cast<off_t>(job_output_bound);
-// A write that would go past the store's end fails whole, so a store that
-// overflowed ends short of its size by less than one such write: a command
-// writes through a buffer of a few KiB at most.
-constexpr off_t overflow_margin = 8192;
+// What the store says of itself, at its start, before the bytes it keeps. The
+// check tells a header read whole from one that the collector was rewriting.
+struct StoreHeader {
+    std::uint64_t kept = 0;
+    std::uint64_t left_out = 0;
+    std::uint64_t check = 0;
+};
+
+constexpr std::uint64_t header_check(std::uint64_t kept, std::uint64_t left_out) {
+    return ~(kept ^ (left_out << 1));
+}
+
+constexpr off_t kept_start = sizeof(StoreHeader);
+constexpr off_t store_size = kept_start + static_cast<off_t>(job_output_bound);
+
+bool write_header(int store, std::uint64_t kept, std::uint64_t left_out) {
+    const StoreHeader header{kept, left_out, header_check(kept, left_out)};
+    return ::pwrite(store, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+}
+
+// The header as the collector last left it; one that does not read whole (the
+// collector is rewriting it) is read again. Nothing kept where it never does.
+StoreHeader read_header(int store) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        StoreHeader header;
+        if (::pread(store, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+            header.check == header_check(header.kept, header.left_out) && header.kept <= job_output_bound) {
+            return header;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -29,9 +57,9 @@ int create_job_output_store() {
     if (store < 0) {
         return -1;
     }
-    // Sized once and sealed: a write of the command's that would go past the end
-    // fails (EPERM), and the pages it never wrote take no memory.
-    if (::ftruncate(store, store_size) != 0 ||
+    // Sized once and sealed, so that nothing can make it hold more; the pages
+    // that nothing wrote take no memory.
+    if (::ftruncate(store, store_size) != 0 || !write_header(store, 0, 0) ||
         ::fcntl(store, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
         const int error = errno;
         ::close(store);
@@ -39,6 +67,19 @@ int create_job_output_store() {
         return -1;
     }
     return store;
+}
+
+void StoreFiller::take(const char* bytes, std::size_t count) {
+    const std::size_t room = job_output_bound - static_cast<std::size_t>(kept_);
+    const std::size_t keep = std::min(count, room);
+    if (keep > 0) {
+        const ssize_t written = ::pwrite(store_, bytes, keep, kept_start + static_cast<off_t>(kept_));
+        const std::size_t taken = written > 0 ? static_cast<std::size_t>(written) : 0;
+        kept_ += taken;
+        left_out_ += keep - taken;
+    }
+    left_out_ += count - keep;
+    write_header(store_, kept_, left_out_);
 }
 
 namespace {
@@ -63,14 +104,13 @@ std::size_t cut_character(std::string_view bytes) {
 }  // namespace
 
 void JobReport::relay(int store) {
-    // The command's standard output and error share the store's offset with this
-    // descriptor: it is how much the command wrote.
-    const off_t kept = std::min(::lseek(store, 0, SEEK_CUR), store_size);
+    const StoreHeader header = read_header(store);
+    const off_t kept = kept_start + static_cast<off_t>(header.kept);
     std::array<char, 4096> chunk{};
     bool line_start = true;
     const TextEncoding encoding = to_.output_encoding();
     const auto put = [this](std::string_view piece) { write(piece); };
-    for (off_t offset = 0; offset < kept && state_ == State::writing;) {
+    for (off_t offset = kept_start; offset < kept && state_ == State::writing;) {
         const auto wanted = static_cast<std::size_t>(std::min<off_t>(kept - offset, chunk.size()));
         const ssize_t got = ::pread(store, chunk.data(), wanted, offset);
         if (got < 0 && errno == EINTR) {
@@ -110,8 +150,11 @@ void JobReport::relay(int store) {
     if (!line_start) {
         write("\n");
     }
-    if (kept > store_size - overflow_margin) {
-        note({"the run keeps 64 KiB of the command's output: what it wrote past them was left out"});
+    if (header.left_out > 0) {
+        std::array<char, 24> number{};
+        const auto end = std::to_chars(number.data(), number.data() + number.size(), header.left_out).ptr;
+        note({std::string_view(number.data(), static_cast<std::size_t>(end - number.data())),
+              " more bytes of the command's output were left out"});
     }
 }
 

@@ -14,13 +14,28 @@
 
 namespace pp::platform {
 
-// A spooler client says one line; a command that says more than this loses the
-// rest (its own writes past it fail), so that a chatty one cannot fill memory.
+// A spooler client says one line; a chatty command's output beyond this is read
+// and dropped, only counted, so that whatever it says cannot fill memory.
 inline constexpr std::size_t job_output_bound = 64 * 1024;
 
-// A memory file, closed on exec, that takes at most job_output_bound bytes; its
-// descriptor, or -1 with errno set.
+// The store: a memory file, closed on exec and sealed at its size, that holds
+// the first job_output_bound bytes of what the command wrote and a count of the
+// rest; its descriptor, or -1 with errno set.
 int create_job_output_store();
+
+// What the collector does with what the command writes: the first
+// job_output_bound bytes are kept in the store, the rest counted as left out.
+// After each piece the store says how much it keeps and how much was left out.
+class StoreFiller {
+public:
+    explicit StoreFiller(int store) : store_(store) {}
+    void take(const char* bytes, std::size_t count);
+
+private:
+    int store_;
+    std::uint64_t kept_ = 0;
+    std::uint64_t left_out_ = 0;
+};
 
 // A part of a note: the program's own words, which every note shows whole, or
 // outside text (the command as it was given, made with outside_text()), which alone
@@ -50,7 +65,8 @@ public:
     explicit JobReport(ProcessService& to) : to_(to) {}
 
     // Copies what the command wrote to the store, each line prefixed; a last line
-    // without its end is given one, and a store that filled up says so.
+    // without its end is given one, and when bytes were left out a note ends it
+    // with their number.
     void relay(int store);
     // One line of at most note_room bytes: the prefix, the parts, a line end, in
     // one write. Every part is shown with its control bytes made visible.

@@ -18,6 +18,7 @@
 #include "platform/linux/clock.hpp"
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
+#include "platform/linux/output_collector.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/statement_write.hpp"
 
@@ -139,21 +140,26 @@ std::uint16_t PrintCommand::open_or_stop() {
         return cannot_start(device_general_failure, too_long_reason);
     }
     store_ = above_standard(create_job_output_store());
-    if (store_ < 0) {
-        return cannot_start(errno);
+    const int output = store_ < 0 ? -1 : open_output();
+    if (output < 0) {
+        const int error = errno;
+        release();
+        return cannot_start(error);
     }
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         const int error = errno;
+        ::close(output);
         release();
         return cannot_start(error);
     }
     const int reader = above_standard(ends[0]);
     target_.fd = above_standard(ends[1]);
-    const int error = reader < 0 || target_.fd < 0 ? errno : start(pid_, words_, reader, store_);
+    const int error = reader < 0 || target_.fd < 0 ? errno : start(pid_, words_, reader, output);
     if (reader >= 0) {
         ::close(reader);
     }
+    ::close(output);
     if (error != 0) {
         pid_ = -1;
         release();
@@ -164,6 +170,33 @@ std::uint16_t PrintCommand::open_or_stop() {
     // A pipe whose reader lags keeps the writer waiting.
     target_.waits = prepare_printer(target_.fd);
     return 0;
+}
+
+// The command's standard output and error: a pipe that the collector drains
+// into the store. Returns the pipe's write end, for the command, or -1 with
+// errno set.
+int PrintCommand::open_output() {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const int reader = above_standard(ends[0]);
+    const int writer = above_standard(ends[1]);
+    if (reader >= 0 && writer >= 0) {
+        collector_ = above_standard(start_output_collector(store_, reader));
+    }
+    const int error = errno;
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    if (collector_ < 0) {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        errno = error;
+        return -1;
+    }
+    return writer;
 }
 
 std::uint16_t PrintCommand::write_or_stop(const std::uint8_t* bytes, std::size_t count) {
@@ -235,6 +268,12 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
     const int unread = reader >= 0 ? bytes_in_pipe(reader) : unread_now;
     if (reader >= 0) {
         ::close(reader);
+    }
+    if (how == Wait::ended && collector_ >= 0) {
+        // All that the command wrote is in the store once the collector has taken
+        // what is still in the pipe.
+        finish_output_collector(collector_);
+        collector_ = -1;
     }
     if (how != Wait::terminated) {
         report.relay(store_);
@@ -374,7 +413,7 @@ bool PrintCommand::reap() {
 }
 
 void PrintCommand::release() {
-    for (int* fd : {&target_.fd, &store_, &pidfd_}) {
+    for (int* fd : {&target_.fd, &store_, &pidfd_, &collector_}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;

@@ -85,13 +85,15 @@ private:
     bool reap();
     void note_end(JobReport& report, Wait how, int unread, std::uint16_t& exit_code) const;
     void release();
+    int open_output();
 
     std::chrono::milliseconds bound_;
     ProcessService& report_to_;
     std::string_view command_;
     CommandWords words_;
     StatementTarget target_;  // the pipe's write end; the command holds the read end
-    int store_ = -1;  // the command's standard output and error
+    int store_ = -1;      // what the command's standard output and error said
+    int collector_ = -1;  // the link with the collector that fills the store
     int pidfd_ = -1;  // readable once the command has ended; -1 where unsupported
     pid_t pid_ = -1;
     Life life_ = Life::not_started;

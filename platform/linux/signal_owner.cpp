@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cerrno>
 
 #include "platform/linux/terminal_modes.hpp"
@@ -103,6 +104,18 @@ struct OwnerState {
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<BreakRecorder*>::is_always_lock_free);
 
 OwnerState owner;
+
+// The crash handlers' own stack: a crash by stack overflow leaves no room on the
+// program's stack for a handler, and the terminal must still be put back. Static,
+// so that it costs no allocation; its pages are touched only by a crash.
+alignas(16) std::array<std::byte, 64 * 1024> crash_stack;
+
+void set_up_crash_stack() {
+    stack_t stack{};
+    stack.ss_sp = crash_stack.data();
+    stack.ss_size = crash_stack.size();
+    ::sigaltstack(&stack, nullptr);
+}
 
 void install_crash(int signal, struct sigaction* saved = nullptr);
 
@@ -214,7 +227,7 @@ void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int 
 }
 
 void install_crash(int signal, struct sigaction* saved) {
-    install_with_info(signal, &on_crash, SA_RESETHAND | SA_NODEFER, saved);
+    install_with_info(signal, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, saved);
 }
 
 void install_signal(int signal, Role role, struct sigaction* saved) {
@@ -295,6 +308,7 @@ void save_dispositions() {
 
 void install_stop_handlers(StopSignals& stops) {
     owner.stops = &stops;
+    set_up_crash_stack();
     // A printer reader that went away shows as EPIPE on the write.
     install_roles(role_bit(Role::fault) | role_bit(Role::termination) | role_bit(Role::crash) |
                   role_bit(Role::ignored) | role_bit(Role::default_action));

@@ -57,12 +57,12 @@ bool TerminalModes::open(const char*& reason) {
     return true;
 }
 
-TerminalSize TerminalModes::read_size() const {
+TerminalSize TerminalModes::reported_size() const {
     winsize size{};
     TerminalSize result;
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        result.columns = size.ws_col < Display::max_columns ? size.ws_col : Display::max_columns;
-        result.rows = size.ws_row < Display::max_rows ? size.ws_row : Display::max_rows;
+        result.columns = size.ws_col;
+        result.rows = size.ws_row;
     }
     return result;
 }

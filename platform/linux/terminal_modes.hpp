@@ -31,9 +31,10 @@ public:
     // driver) says nothing by itself.
     bool gone() const;
 
-    // The size the terminal reports; one that reports none counts as 80x25, and
-    // none is larger than the display can hold.
-    TerminalSize read_size() const;
+    // The size the terminal reports; one that reports none counts as 80x25.
+    TerminalSize reported_size() const;
+    // That size, no larger than the display can hold.
+    TerminalSize read_size() const { return within_model(reported_size()); }
 
     void enter_run_modes() { set_modes(run_modes_); }
     void give_back_modes() { set_modes(found_modes_); }

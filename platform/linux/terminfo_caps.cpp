@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/capability_parameters.hpp"
 #include "platform/display.hpp"
 #include "platform/linux/terminfo_entry.hpp"
 
@@ -65,9 +66,9 @@ Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
 }
 
 // The first capability that the run cannot use is the one the refusal names.
-void note_unusable(TerminalCaps& caps, const CapRow& row) {
-    if (caps.unusable == nullptr) {
-        caps.unusable = row.name;
+void note_unusable(CapsLoad& load, const CapRow& row) {
+    if (load.outcome == CapsLoad::Outcome::loaded) {
+        load = {CapsLoad::Outcome::unusable_capability, row.name};
     }
 }
 
@@ -169,7 +170,7 @@ bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
 
 // Every expansion of the capability over the domain, in place of the ANSI form.
 // False when the table found no memory.
-bool load_table(TerminalCaps& caps, const CapRow& row, Expansions& held, const char* format, const Domain& domain) {
+bool load_table(CapsLoad& load, const CapRow& row, Expansions& held, const char* format, const Domain& domain) {
     ExpansionTable table;
     if (!table.make({domain.lowest, static_cast<std::size_t>(domain.count)},
                     {domain.counts, static_cast<std::size_t>(domain.count)})) {
@@ -185,7 +186,7 @@ bool load_table(TerminalCaps& caps, const CapRow& row, Expansions& held, const c
         char bytes[max_expansion];
         std::size_t length = 0;
         if (!expand(row, format, given, bytes, length)) {
-            note_unusable(caps, row);
+            note_unusable(load, row);
             return true;
         }
         if (!table.append({bytes, length})) {
@@ -198,12 +199,16 @@ bool load_table(TerminalCaps& caps, const CapRow& row, Expansions& held, const c
 }
 
 // False when memory ran out.
-bool load_parameterised(TerminalCaps& caps, ParamCap cap, int model_columns, int model_rows) {
+bool load_parameterised(TerminalCaps& caps, CapsLoad& load, ParamCap cap, int model_columns, int model_rows) {
     const CapRow& row = cap.info();
     Expansions& held = caps.expansion(cap);
     const char* format = string_cap(row.name);
+    held.form = Expansions::Form::absent;
     if (format == nullptr) {
-        held.form = Expansions::Form::absent;
+        return true;
+    }
+    if (check_capability(row, format) != ParameterFault::none) {
+        note_unusable(load, row);
         return true;
     }
     const Domain domain = domain_of(row, model_columns, model_rows);
@@ -211,8 +216,7 @@ bool load_parameterised(TerminalCaps& caps, ParamCap cap, int model_columns, int
         held.form = Expansions::Form::ansi;
         return true;
     }
-    held.form = Expansions::Form::absent;
-    return load_table(caps, row, held, format, domain);
+    return load_table(load, row, held, format, domain);
 }
 
 // setupterm does not survive an allocation that fails (measured under a small
@@ -243,14 +247,30 @@ void forget_caps(TerminalCaps& caps) {
     }
 }
 
-// False when memory ran out.
-bool load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
+// What the loaded entry gives, row by row.
+CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
+    CapsLoad load;
     for (std::size_t slot = 0; slot < caps.strings.size(); ++slot) {
         const CapRow& row = StringCap::at_slot(slot).info();
-        if (const char* value = string_cap(row.name); value != nullptr) {
-            if (assign_without_padding(caps.strings[slot], value) == Fit::too_long) {
-                note_unusable(caps, row);
-            }
+        const char* value = string_cap(row.name);
+        if (value == nullptr) {
+            continue;
+        }
+        // %-codes without parameters (the Data General entries keep the
+        // attributes' state in static variables) are expanded once, in the
+        // order of the rows: sgr0 first, so each expansion starts from the
+        // state that sgr0 leaves, as every attribute string does. A % that does
+        // not read as the language is the terminal's own text (the Tektronix
+        // "ESC % !"), sent as it stands; one that asks for a parameter cannot
+        // be filled.
+        if (has_parameter_codes(value)) {
+            const ParameterFault fault = check_capability(row, value);
+            value = fault == ParameterFault::none       ? tiparm(value)
+                    : fault == ParameterFault::unfilled ? value
+                                                        : nullptr;
+        }
+        if (value == nullptr || assign_without_padding(caps.strings[slot], value) == Fit::too_long) {
+            note_unusable(load, row);
         }
     }
     for (std::size_t slot = 0; slot < caps.numbers.size(); ++slot) {
@@ -262,48 +282,71 @@ bool load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
     }
     bool enough_memory = true;
     for (std::size_t slot = 0; slot < caps.expansions.size() && enough_memory; ++slot) {
-        enough_memory = load_parameterised(caps, ParamCap::at_slot(slot), model_columns, model_rows);
+        enough_memory = load_parameterised(caps, load, ParamCap::at_slot(slot), model_columns, model_rows);
     }
     // Colours are set by setaf: without it the terminal is drawn in its own
     // attributes, and an entry that has it but no number has ANSI's 8.
     int& colors = caps.number("colors");
     colors = caps.expansion("setaf").form == Expansions::Form::absent ? 0 : colors > 0 ? colors : 8;
-    caps.cursor_addressable = string_cap("cup") != nullptr;
-    return enough_memory;
+    // The first that stands in the way, in this order: a terminal that cannot
+    // show the screen at all, one whose entry the run cannot use, memory.
+    if (string_cap("cup") == nullptr) {
+        return {CapsLoad::Outcome::cannot_address_cursor};
+    }
+    if (load.outcome == CapsLoad::Outcome::loaded && !enough_memory) {
+        return {CapsLoad::Outcome::out_of_memory};
+    }
+    return load;
 }
 
-}  // namespace
-
-bool load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+// The entry's capabilities, or the ANSI forms for a name without one; all but
+// the attribute strings.
+CapsLoad load_entry_or_ansi(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
     set_ansi_caps(caps, 8);
     int error = 0;
     if (term == nullptr || *term == '\0') {
-        build_attribute_strings(caps);
-        return true;
+        return {};
     }
     if (!terminfo_memory_there()) {
-        return false;
+        return {CapsLoad::Outcome::out_of_memory};
     }
     if (setupterm(term, fd, &error) != 0) {
         // A hardcopy entry is read before it is refused, and left loaded.
         if (cur_term != nullptr) {
             del_curterm(cur_term);
         }
-        // A hardcopy entry (1), or a generic one (0, as for a name without an
-        // entry): a terminal that cannot address the cursor, not an unknown one.
-        if (error == 1 || terminfo_has_entry(term)) {
-            forget_caps(caps);
-            caps.cursor_addressable = false;
+        // A hardcopy entry (1), or one that setupterm did not take (0): not
+        // found, generic, or there but not readable.
+        if (error == 1) {
+            return {CapsLoad::Outcome::cannot_address_cursor};
         }
-        build_attribute_strings(caps);
-        return true;
+        const TerminfoEntry entry = find_terminfo_entry(term);
+        if (entry.state == TerminfoEntry::State::absent) {
+            return {};
+        }
+        forget_caps(caps);
+        if (entry.state == TerminfoEntry::State::unreadable) {
+            return {CapsLoad::Outcome::unreadable_entry, entry.reason};
+        }
+        return {CapsLoad::Outcome::cannot_address_cursor};
     }
     forget_caps(caps);
-    const bool enough_memory = load_entry(caps, model_columns, model_rows);
+    const CapsLoad load = load_entry(caps, model_columns, model_rows);
     // Everything is copied out; the terminfo entry is not needed again.
     del_curterm(cur_term);
+    return load;
+}
+
+}  // namespace
+
+CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+    const CapsLoad load = load_entry_or_ansi(caps, fd, term, model_columns, model_rows);
+    // NO_COLOR, set and not empty: no colours, whatever the terminal has.
+    if (const char* no_colour = std::getenv("NO_COLOR"); no_colour != nullptr && *no_colour != '\0') {
+        drop_colours(caps);
+    }
     build_attribute_strings(caps);
-    return enough_memory;
+    return load;
 }
 
 }  // namespace pp::platform

@@ -1,12 +1,16 @@
 #include "platform/linux/terminfo_entry.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace pp::platform {
@@ -17,7 +21,8 @@ constexpr const char* system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/us
 // What an empty folder of $TERMINFO_DIRS stands for.
 constexpr const char* default_folder = "/usr/share/terminfo";
 
-bool entry_in(std::string_view folder, const char* name) {
+// The entry of the name in the folder, if it has one.
+std::optional<TerminfoEntry> entry_in(std::string_view folder, const char* name) {
     if (folder.empty()) {
         folder = default_folder;
     }
@@ -27,35 +32,45 @@ bool entry_in(std::string_view folder, const char* name) {
     for (const char* layout : {"%.*s/%c/%s", "%.*s/%02x/%s"}) {
         const int length = std::snprintf(path.data(), path.size(), layout, static_cast<int>(folder.size()),
                                          folder.data(), first, name);
-        if (length > 0 && static_cast<std::size_t>(length) < path.size() && ::access(path.data(), F_OK) == 0) {
-            return true;
+        if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || ::access(path.data(), F_OK) != 0) {
+            continue;
         }
+        const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return TerminfoEntry{TerminfoEntry::State::unreadable, std::strerror(errno)};
+        }
+        ::close(fd);
+        return TerminfoEntry{TerminfoEntry::State::present};
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool terminfo_has_entry(const char* name) {
+TerminfoEntry find_terminfo_entry(const char* name) {
     // No entry's file can have such a name.
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strlen(name) > NAME_MAX) {
-        return false;
+        return {};
     }
-    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0' && entry_in(own, name)) {
-        return true;
+    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0') {
+        if (const auto entry = entry_in(own, name)) {
+            return *entry;
+        }
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         std::array<char, PATH_MAX> folder{};
         const int length = std::snprintf(folder.data(), folder.size(), "%s/.terminfo", home);
-        if (length > 0 && static_cast<std::size_t>(length) < folder.size() && entry_in(folder.data(), name)) {
-            return true;
+        if (length > 0 && static_cast<std::size_t>(length) < folder.size()) {
+            if (const auto entry = entry_in(folder.data(), name)) {
+                return *entry;
+            }
         }
     }
     if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
         for (std::string_view rest = list;;) {
             const std::size_t colon = rest.find(':');
-            if (entry_in(rest.substr(0, colon), name)) {
-                return true;
+            if (const auto entry = entry_in(rest.substr(0, colon), name)) {
+                return *entry;
             }
             if (colon == std::string_view::npos) {
                 break;
@@ -64,11 +79,11 @@ bool terminfo_has_entry(const char* name) {
         }
     }
     for (const char* folder : system_folders) {
-        if (entry_in(folder, name)) {
-            return true;
+        if (const auto entry = entry_in(folder, name)) {
+            return *entry;
         }
     }
-    return false;
+    return {};
 }
 
 }  // namespace pp::platform

@@ -29,31 +29,34 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
         refusal = {StartRefusal::Kind::not_foreground_job, ""};
         return false;
     }
-    const TerminalSize size = modes_.read_size();
+    const TerminalSize reported = modes_.reported_size();
+    const TerminalSize size = within_model(reported);
     const char* term = std::getenv("TERM");
-    const bool enough_memory = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    const CapsLoad load = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    using Outcome = CapsLoad::Outcome;
     // Refused before anything changes, so the modes are still the ones found, in
     // this order: a type that cannot show the screen at all (known as soon as its
     // entry is read, before the memory that the cursor addresses may need), or
-    // whose entry the run cannot hold, a window too small for it, memory.
-    if (!view_.caps().cursor_addressable) {
+    // whose entry cannot be read or used, a window too small for it, memory.
+    if (load.outcome == Outcome::cannot_address_cursor) {
         refusal = {StartRefusal::Kind::cannot_address_cursor, term};
         modes_.close();
         return false;
     }
-    // Drawn with less than its entry says, or with a stand-in, it would show
-    // something else than the screen.
-    if (view_.caps().unusable != nullptr) {
-        refusal = {.kind = StartRefusal::Kind::capability_too_long, .detail = term, .capability = view_.caps().unusable};
+    if (load.outcome == Outcome::unreadable_entry || load.outcome == Outcome::unusable_capability) {
+        refusal = {.kind = load.outcome == Outcome::unreadable_entry ? StartRefusal::Kind::unreadable_entry
+                                                                     : StartRefusal::Kind::unusable_capability,
+                   .detail = term,
+                   .cause = load.cause};
         modes_.close();
         return false;
     }
     if (size.columns < minimum_columns || size.rows < minimum_rows) {
-        refusal = {StartRefusal::Kind::window_too_small, "", size.columns, size.rows};
+        refusal = {StartRefusal::Kind::window_too_small, "", reported.columns, reported.rows};
         modes_.close();
         return false;
     }
-    if (!enough_memory) {
+    if (load.outcome == Outcome::out_of_memory) {
         refusal = {StartRefusal::Kind::out_of_memory, ""};
         modes_.close();
         return false;

@@ -86,6 +86,28 @@ TEST(PrintJob, EachStatementIsExactlyOneWriteIntoThePipe) {
         << run.standard_error();
 }
 
+// A command that reads the whole job and then says far more than the store keeps
+// ends well, and so does the run: its writes never fail. Standard error gets the
+// first 64 KiB of what it said and one note with the size of the rest.
+TEST(PrintJob, AChattyCommandThatEndsWellEndsTheRunWith0) {
+    const TemporaryFolder scratch{"primeprint-command"};
+    const std::string script = scratch.path() + "/reads-then-says-much";
+    std::ofstream(script) << "#!/bin/sh\ncat >/dev/null\nseq 1 40000\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    PtyDriver run(built_program({.environment = {"LPT1=|" + script}}));
+    ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
+    EXPECT_EQ(run.exit_status(), 0) << run.standard_error().substr(0, 300);
+    const std::string& said = run.standard_error();
+    EXPECT_EQ(said.rfind("primeprint: printer: 1\nprimeprint: printer: 2\n", 0), 0u) << said.substr(0, 100);
+    // seq 1 40000 writes 228894 bytes; 64 KiB end in the line of 12774.
+    const std::string end = "primeprint: printer: 12773\nprimeprint: printer: 1277\n"
+                            "primeprint: printer: 163358 more bytes of the command's output were left out\n";
+    EXPECT_TRUE(said.ends_with(end)) << said.substr(said.size() > 300 ? said.size() - 300 : 0);
+    EXPECT_EQ(said.find("left out"), said.rfind("left out")) << "one note";
+}
+
 // A command that never reads, a listing that fills its pipe: the run waits for
 // the printer until Ctrl-C gives it up. The command is known not to be reading,
 // so the run closes the pipe and ends at once, leaving it running.
@@ -134,15 +156,18 @@ TEST_P(ReportOnAFullStandardError, IsAWaitThatSignalsEnd) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(held, 0);
+    const std::string script = scratch.path() + "/says-much-and-fails";
+    std::ofstream(script) << "#!/bin/sh\nseq 1 40000\nexit 1\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
     PtyDriver run(built_program({.command = {"/bin/sh", "-c", "exec \"$1\" 2>\"$0\"", fifo},
-                                 .environment = {"LPT1=|yes"}}));
+                                 .environment = {"LPT1=|" + script}}));
     ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound));
-    // yes fills the run's store, fails its next write and ends.
+    // The command says far more than the store keeps, without reading, and ends.
     const pid_t command = wait_for_child(run.pid());
     ASSERT_GT(command, 0);
     ASSERT_TRUE(wait_until({command}, &has_ended));
     // The first statement finds the pipe closed by a command that failed: 152,
-    // then the report of 64 KiB of "y" lines, more than the FIFO holds.
+    // then the report of 64 KiB of its lines, more than the FIFO holds.
     run.type("x");
     ASSERT_TRUE(run.wait_until([&] {
         return run.standard_output().rfind("Runtime error 152 at ", 0) == 0 && asleep_in_poll(run.pid());

@@ -1,6 +1,6 @@
 // The window's size at start-up in tmux: one smaller than 80 columns or 24 rows
-// is refused before anything changes, with the size in words; the classic 80x24
-// and a large window run to the end.
+// is refused before anything changes, with the size in words as the terminal
+// reports it; the classic 80x24 and a large window run to the end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +29,10 @@ TEST_P(SmallWindow, IsRefusedWithItsSizeBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallWindow,
                          ::testing::Values(WindowCase{"Sixty_by_twenty", 60, 20},
                                            WindowCase{"One_column_short", 79, 25},
-                                           WindowCase{"One_row_short", 80, 23}),
+                                           WindowCase{"One_row_short", 80, 23},
+                                           // Beyond what the model holds (256): the size as reported.
+                                           WindowCase{"One_column_short_of_300_rows", 79, 300},
+                                           WindowCase{"300_columns_one_row_short", 300, 23}),
                          CaseName{});
 
 // A type that cannot show the screen at all is what the user needs to hear about

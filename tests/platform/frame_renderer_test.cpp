@@ -486,7 +486,7 @@ class EntryScreen {
 public:
     EntryScreen(const EntryCase& entry, int columns, int rows, std::size_t buffer_size = 1 << 16)
         : entry_(entry), columns_(columns), rows_(rows), buffer_(buffer_size) {
-        EXPECT_TRUE(load_terminal_caps(caps, -1, entry.term, columns, rows));
+        EXPECT_EQ(load_terminal_caps(caps, -1, entry.term, columns, rows).outcome, CapsLoad::Outcome::loaded);
         display->set_size(columns, rows);
         terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::in_force);
         if (!caps.flag("bce")) {

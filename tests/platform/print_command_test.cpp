@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/command_words.hpp"
@@ -89,23 +90,17 @@ class Report {
 public:
     ProcessService& process() { return process_; }
     const std::string& text() const { return process_.standard_error; }
+    // How the run's standard error is read: its locale's character set.
+    void read_as(TextEncoding encoding) { process_.encoding = encoding; }
 
 private:
     MemoryProcess process_;
 };
 
-// What a command writes to the store: on the same open file, as its standard
-// output is.
+// What a command writes, put in the store as the collector puts it.
 std::size_t write_as_the_command(int store, const std::string& text) {
-    std::size_t taken = 0;
-    while (taken < text.size()) {
-        const ssize_t written = ::write(store, text.data() + taken, text.size() - taken);
-        if (written <= 0) {
-            break;
-        }
-        taken += static_cast<std::size_t>(written);
-    }
-    return taken;
+    StoreFiller(store).take(text.data(), text.size());
+    return text.size();
 }
 
 TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
@@ -139,32 +134,64 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
     }
 }
 
-TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysThatTheRestWasLeftOut) {
+TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) {
     const int store = create_job_output_store();
     ASSERT_GE(store, 0);
-    // Line by line, as a command writes; the writes past the bound fail, which
-    // is the command's business.
+    // Line by line, as a command writes, twice what the store keeps and a few
+    // bytes more.
+    StoreFiller filler(store);
     const std::string line(99, 'y');
-    std::size_t taken = 0;
     for (std::size_t i = 0; i < 2 * job_output_bound / 100; ++i) {
-        taken += write_as_the_command(store, line + "\n");
+        filler.take((line + "\n").data(), line.size() + 1);
     }
-    EXPECT_EQ(taken, job_output_bound / 100 * 100);
+    filler.take("tail", 4);
     struct stat status {};
     ASSERT_EQ(::fstat(store, &status), 0);
-    EXPECT_LE(static_cast<std::size_t>(status.st_blocks) * 512, job_output_bound) << "no page past the bound";
+    EXPECT_LE(static_cast<std::size_t>(status.st_blocks) * 512, job_output_bound + 4096) << "no page past the bound";
     Report report;
     JobReport(report.process()).relay(store);
     ::close(store);
+    const std::string prefix = std::string(message_prefix) + std::string(printer_label);
     std::string expected;
     for (std::size_t i = 0; i < job_output_bound / 100; ++i) {
-        expected += (std::string(message_prefix) + std::string(printer_label)) + line + "\n";
+        expected += prefix + line + "\n";
     }
-    expected += (std::string(message_prefix) + std::string(printer_label)) +
-                "the run keeps 64 KiB of the command's output: what it wrote past them was left out\n";
+    // The bound cuts a line: it is given its end.
+    expected += prefix + line.substr(0, job_output_bound % 100) + "\n";
+    const std::size_t left_out = 2 * (job_output_bound / 100) * 100 + 4 - job_output_bound;
+    expected += prefix + std::to_string(left_out) + " more bytes of the command's output were left out\n";
     const std::string shown = report.text();
     EXPECT_EQ(shown.size(), expected.size());
-    EXPECT_TRUE(shown == expected);
+    EXPECT_TRUE(shown == expected) << shown.substr(shown.size() - 300);
+}
+
+// Under a locale of one byte to a character, the relay and the notes show every
+// byte 80h-9Fh, also where it continues a UTF-8 character (U+201B here).
+TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {
+    const int store = create_job_output_store();
+    ASSERT_GE(store, 0);
+    write_as_the_command(store, "\xe2\x80\x9b" "2J\n");
+    Report report;
+    report.read_as(TextEncoding::single_byte);
+    JobReport job(report.process());
+    job.relay(store);
+    job.note({"'", outside_text("lp \xe2\x80\x9b" "2J"), "' failed (exit status 1)"});
+    ::close(store);
+    EXPECT_EQ(report.text(), "primeprint: printer: \xe2\\200\\233" "2J\n"
+                             "primeprint: printer: 'lp \xe2\\200\\233" "2J' failed (exit status 1)\n");
+}
+
+// A store that keeps all the command said has nothing to note, also when it is full.
+TEST(JobOutput, AStoreThatKeptEverythingHasNoNote) {
+    for (const std::size_t size : {std::size_t{60000}, job_output_bound}) {
+        const int store = create_job_output_store();
+        ASSERT_GE(store, 0);
+        write_as_the_command(store, std::string(size - 1, 'k') + "\n");
+        Report report;
+        JobReport(report.process()).relay(store);
+        ::close(store);
+        EXPECT_EQ(report.text(), "primeprint: printer: " + std::string(size - 1, 'k') + "\n") << size;
+    }
 }
 
 // A note holds at most note_room bytes: the program's own words come whole, and
@@ -446,23 +473,39 @@ TEST_F(PrintCommandPort, ACommandStillRunningAfterTheBoundIsLeftRunning) {
     EXPECT_EQ(report_.text(), "primeprint: printer: 'sleep 30' still running after 1 s; left running\n");
 }
 
-TEST_F(PrintCommandPort, AChattyCommandKeepsOnly64KiBAndFailsItsWritesPastThem) {
-    PrintCommand port{report_.process(), 5s};
-    ASSERT_EQ(start(port, "yes"), 0);
-    wait_for_the_end(port);
-    EXPECT_EQ(port.close(0).exit_code, 152);
-    const std::string text = report_.text();
-    const std::string shown_line = "primeprint: printer: y\n";
-    std::size_t lines = 0;
-    for (std::size_t at = text.find(shown_line); at != std::string::npos; at = text.find(shown_line, at + 1)) {
-        ++lines;
+// The relayed lines of seq 1 N, and how many bytes its output takes.
+std::string shown_lines(std::size_t first, std::size_t last) {
+    std::string shown;
+    for (std::size_t n = first; n <= last; ++n) {
+        shown += "primeprint: printer: " + std::to_string(n) + "\n";
     }
-    EXPECT_GT(lines, 0u);
-    EXPECT_LE(lines * 2, job_output_bound);
-    EXPECT_NE(text.find("primeprint: printer: the run keeps 64 KiB of the command's output: what it wrote past them "
-                        "was left out\n"),
-              std::string::npos);
-    EXPECT_TRUE(text.ends_with("primeprint: printer: 'yes' failed (exit status 1)\n")) << text.substr(text.size() - 200);
+    return shown;
+}
+
+// A chatty command's writes all succeed: its job ends as it says. The store
+// keeps 64 KiB, and only what it could not keep is noted, with its size.
+TEST_F(PrintCommandPort, AChattyCommandEndsWellAndTheNoteSaysHowManyBytesWereLeftOut) {
+    // 1-9: 18 bytes, 10-99: 270, 100-999: 3600, 1000-9999: 45000, then 6 a line.
+    const auto output_size = [](std::size_t last) { return 48888 + (last - 9999) * 6; };
+    {
+        PrintCommand port{report_.process(), 20s};
+        ASSERT_EQ(start(port, "seq 1 40000"), 0);
+        EXPECT_EQ(port.close(0).exit_code, 0) << report_.text().substr(0, 200);
+        // 64 KiB end inside the line of 12774: 1 to 12773 take 65532 bytes.
+        ASSERT_EQ(output_size(12773), job_output_bound - 4);
+        const std::string expected = shown_lines(1, 12773) + "primeprint: printer: 1277\n" +
+                                     "primeprint: printer: " + std::to_string(output_size(40000) - job_output_bound) +
+                                     " more bytes of the command's output were left out\n";
+        EXPECT_TRUE(report_.text() == expected) << report_.text().substr(report_.text().size() - 200);
+    }
+    {
+        Report report;
+        PrintCommand port{report.process(), 20s};
+        ASSERT_EQ(start(port, "seq 1 11851"), 0);
+        EXPECT_EQ(port.close(0).exit_code, 0);
+        ASSERT_EQ(output_size(11851), 60000u);
+        EXPECT_TRUE(report.text() == shown_lines(1, 11851)) << report.text().substr(report.text().size() - 200);
+    }
 }
 
 // Whoever started the run ignores SIGCHLD, so the system reaps the command and
@@ -480,6 +523,32 @@ TEST_F(PrintCommandPort, ACommandWhoseStatusIsLostCountsAsAFailureAtTheClose) {
     EXPECT_EQ(code, 160);
     EXPECT_TRUE(report_.text().ends_with("primeprint: printer: 'cat' ended with a status the run cannot know\n"))
         << report_.text();
+}
+
+std::string descriptor_target(pid_t pid, int fd) {
+    std::error_code gone;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), gone).string();
+}
+
+// A process other than other_than that holds target open, looked for for a few
+// seconds.
+pid_t reader_of(const std::string& target, pid_t other_than) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == other_than) {
+                continue;
+            }
+            for (const std::string& file : open_files(std::stoi(name))) {
+                if (file == target) {
+                    return std::stoi(name);
+                }
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
 }
 
 // The signals of /proc/PID/status as a mask, signal N at bit N-1.
@@ -536,12 +605,29 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     for (const char* field : {"SigBlk", "SigIgn", "SigCgt"}) {
         EXPECT_EQ(signal_field(command, field) & ~c_library_own, 0u) << field;
     }
-    std::vector<std::string> files = open_files(command);
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 3u) << "only standard input, output and error";
-    EXPECT_EQ(files[0].rfind("/memfd:", 0), 0u) << files[0];
-    EXPECT_EQ(files[1], files[0]) << "standard output and error share the run's store";
-    EXPECT_EQ(files[2].rfind("pipe:", 0), 0u) << files[2];
+    ASSERT_EQ(open_files(command).size(), 3u) << "only standard input, output and error";
+    const std::string input = descriptor_target(command, 0);
+    const std::string output = descriptor_target(command, 1);
+    EXPECT_EQ(input.rfind("pipe:", 0), 0u) << input;
+    EXPECT_EQ(output.rfind("pipe:", 0), 0u) << output;
+    EXPECT_NE(output, input);
+    EXPECT_EQ(descriptor_target(command, 2), output) << "standard output and error share one pipe";
+
+    // The collector that drains that pipe into the store holds nothing else of
+    // the run's: not the printer pipe, not the descriptor left open, in a
+    // session of its own, where no handler of the run's can run.
+    const pid_t collector = reader_of(output, command);
+    ASSERT_GT(collector, 0) << "nothing reads the command's output";
+    EXPECT_NE(collector, ::getpid());
+    EXPECT_EQ(::getsid(collector), collector);
+    std::vector<std::string> kept = open_files(collector);
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].rfind("/memfd:primeprint-printer-output", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[1], output);
+    EXPECT_EQ(kept[2].rfind("socket:", 0), 0u) << kept[2];
+    const unsigned long long every = ~c_library_own & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
+    EXPECT_EQ(signal_field(collector, "SigBlk") & every, every) << "every signal blocked";
 }
 
 }  // namespace

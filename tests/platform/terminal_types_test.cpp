@@ -20,8 +20,10 @@ std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "T
 // A whole repaint of a small screen in the title's attributes, with a bell: the
 // bytes a terminal gets for everything the view ever sends.
 std::string repaint_on(const char* term) {
+    // The colours that a user's NO_COLOR would take away are what is tested.
+    ::unsetenv("NO_COLOR");
     TerminalCaps caps;
-    EXPECT_TRUE(load_terminal_caps(caps, -1, term, 10, 3));
+    EXPECT_EQ(load_terminal_caps(caps, -1, term, 10, 3).outcome, CapsLoad::Outcome::loaded);
     auto display = std::make_unique<Display>();
     display->set_size(10, 3);
     for (int column = 0; column < 10; ++column) {

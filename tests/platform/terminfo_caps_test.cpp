@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,13 +22,30 @@ namespace {
 // parameterised one with its parameters ("cup 1 2": row 1, column 2, 0-based),
 // "form NAME" (absent, ansi: formatted on the spot, table: expanded at
 // start-up), "attribute XX" (the string that sets PC attribute XX) or
-// "addressable".
-std::string loaded(const TerminalCaps& caps, const std::string& what) {
+// "outcome".
+std::string outcome(const CapsLoad& load) {
+    using Outcome = CapsLoad::Outcome;
+    switch (load.outcome) {
+    case Outcome::loaded:
+        return "loaded";
+    case Outcome::cannot_address_cursor:
+        return "cannot address the cursor";
+    case Outcome::unreadable_entry:
+        return std::string("cannot read its entry: ") + load.cause;
+    case Outcome::unusable_capability:
+        return std::string("cannot use ") + load.cause;
+    case Outcome::out_of_memory:
+        return "out of memory";
+    }
+    return "?";
+}
+
+std::string loaded(const TerminalCaps& caps, const CapsLoad& load, const std::string& what) {
     std::istringstream words(what);
     std::string name;
     words >> name;
-    if (name == "addressable") {
-        return caps.cursor_addressable ? "yes" : "no";
+    if (name == "outcome") {
+        return outcome(load);
     }
     if (name == "attribute") {
         unsigned value = 0;
@@ -81,7 +100,7 @@ struct LoadedCase {
 // attributes: the title (1Fh), the blinking prompt (9Fh), light grey on black
 // (07h: the terminal's own colours, through op) and black on light grey (70h).
 const LoadedCase loaded_cases[] = {
-    {"xterm-256color", "addressable", "yes"},
+    {"xterm-256color", "outcome", "loaded"},
     {"xterm-256color", "form cup", "ansi"},
     {"xterm-256color", "cup 1 2", "\x1b[2;3H"},
     {"xterm-256color", "am", "1"},
@@ -143,7 +162,22 @@ const LoadedCase loaded_cases[] = {
     {"vt52", "sgr0", ""},
     {"vt52", "attribute 1F", ""},
     {"vt52", "attribute 9F", ""},
-    {"dumb", "addressable", "no"},
+    // Cursor addresses of 63 bytes at most, held whole.
+    {"viewdata", "outcome", "loaded"},
+    {"viewdata", "form cup", "table"},
+    {"viewdata", "cup 1 1", "\x1e\n\t"},
+    {"viewdata", "cup 23 39", "\x1e\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"},
+    // %-codes without parameters, expanded: the attributes' state kept in
+    // static variables.
+    {"ctrm", "outcome", "loaded"},
+    {"ctrm", "op", "\x1b&bn\x1b&bB\x1b&bG\x1b&bR"},
+    {"ctrm", "sgr0", "\x1b&d@"},
+    {"ctrm", "bold", "\x1b&dH"},
+    {"d220", "outcome", "loaded"},
+    {"d220", "op", "\x1b[m"},
+    // A % that is the terminal's own text, not the language: sent as it stands.
+    {"otek4115", "cnorm", "\x1b%!0\x1bLBG8\x1b%!1\x1b[34;1H"},
+    {"dumb", "outcome", "cannot address the cursor"},
     {"dumb", "clear", ""},
     {"dumb", "attribute 1F", ""},
 };
@@ -151,7 +185,7 @@ const LoadedCase loaded_cases[] = {
 // A name without an entry, or none, is an ANSI terminal of 8 colours.
 const char* const unknown_terms[] = {nullptr, "", "no-such-terminal"};
 const LoadedCase unknown_cases[] = {
-    {nullptr, "addressable", "yes"},
+    {nullptr, "outcome", "loaded"},
     {nullptr, "form cup", "ansi"},
     {nullptr, "cup 1 2", "\x1b[2;3H"},
     {nullptr, "am", "1"},
@@ -167,23 +201,97 @@ const LoadedCase unknown_cases[] = {
 
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
+// An environment variable for the test's while, put back after it.
+class ScopedVariable {
+public:
+    // Kept as it is, and put back at the end whatever was set in between.
+    explicit ScopedVariable(const char* name) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+    }
+    // Set to value, or unset for nullptr.
+    ScopedVariable(const char* name, const char* value) : ScopedVariable(name) {
+        if (value == nullptr) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, value, 1);
+        }
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            ::setenv(name_, saved_.c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string saved_;
+};
+
+
 TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const LoadedCase& c : loaded_cases) {
         SCOPED_TRACE(shown(c.term) + ", " + c.what);
         TerminalCaps caps;
-        ASSERT_TRUE(load_terminal_caps(caps, -1, c.term, 80, 25));
-        EXPECT_EQ(::testing::PrintToString(loaded(caps, c.what)), ::testing::PrintToString(std::string(c.bytes)));
+        const CapsLoad load = load_terminal_caps(caps, -1, c.term, 80, 25);
+        EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)), ::testing::PrintToString(std::string(c.bytes)));
     }
 }
 
 TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const char* term : unknown_terms) {
         TerminalCaps caps;
-        ASSERT_TRUE(load_terminal_caps(caps, -1, term, 80, 25));
+        const CapsLoad load = load_terminal_caps(caps, -1, term, 80, 25);
         for (const LoadedCase& c : unknown_cases) {
             SCOPED_TRACE(shown(term) + ", " + c.what);
-            EXPECT_EQ(::testing::PrintToString(loaded(caps, c.what)), ::testing::PrintToString(std::string(c.bytes)));
+            EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)),
+                      ::testing::PrintToString(std::string(c.bytes)));
         }
+    }
+}
+
+// NO_COLOR set and not empty: the terminal is drawn as one without colours, in
+// its entry's own bold, reverse and blink, and no colour (setaf, setab, op) is
+// ever sent; set but empty, it asks for nothing.
+struct NoColourCase {
+    const char* value;  // nullptr: unset
+    LoadedCase loaded;
+};
+
+const NoColourCase no_colour_cases[] = {
+    {"1", {"xterm-256color", "colors", "0"}},
+    {"1", {"xterm-256color", "setaf 1", ""}},
+    {"1", {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[1m\x1b[7m"}},
+    {"1", {"xterm-256color", "attribute 9F", "\x1b(B\x1b[m\x1b[1m\x1b[5m\x1b[7m"}},
+    {"1", {"xterm-256color", "attribute 07", "\x1b(B\x1b[m"}},
+    {"1", {"xterm-256color", "attribute 70", "\x1b(B\x1b[m\x1b[7m"}},
+    {"yes", {"linux", "attribute 1F", "\x1b[m\x0f\x1b[1m\x1b[7m"}},
+    {"1", {"no-such-terminal", "attribute 1F", "\x1b[m\x1b[1m\x1b[7m"}},
+    {"1", {nullptr, "attribute 9F", "\x1b[m\x1b[1m\x1b[5m\x1b[7m"}},
+    // Without attributes of its own, nothing at all.
+    {"1", {"vt52", "attribute 1F", ""}},
+    {"", {"xterm-256color", "colors", "256"}},
+    {"", {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[97m\x1b[44m"}},
+    {nullptr, {"xterm-256color", "attribute 1F", "\x1b(B\x1b[m\x1b[97m\x1b[44m"}},
+};
+
+TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
+    for (const NoColourCase& c : no_colour_cases) {
+        SCOPED_TRACE(std::string("NO_COLOR=") + (c.value == nullptr ? "(unset)" : c.value) + ", " +
+                     shown(c.loaded.term) + ", " + c.loaded.what);
+        const ScopedVariable no_colour("NO_COLOR", c.value);
+        TerminalCaps caps;
+        const CapsLoad load = load_terminal_caps(caps, -1, c.loaded.term, 80, 25);
+        EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.loaded.what)),
+                  ::testing::PrintToString(std::string(c.loaded.bytes)));
     }
 }
 
@@ -193,29 +301,43 @@ TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
 TEST(TerminfoCaps, HardcopyAndGenericEntriesCannotAddressTheCursor) {
     TerminalCaps caps;
     for (const char* term : {"tty33", "lpr", "unknown"}) {
-        ASSERT_TRUE(load_terminal_caps(caps, -1, term, 80, 25));
-        EXPECT_FALSE(caps.cursor_addressable) << term << " (is ncurses-term installed?)";
+        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor")
+            << term << " (is ncurses-term installed?)";
     }
-    ASSERT_TRUE(load_terminal_caps(caps, -1, "no-such-terminal", 80, 25));
-    EXPECT_TRUE(caps.cursor_addressable);
+    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "no-such-terminal", 80, 25)), "loaded");
+}
+
+// Every entry that the system's terminfo has and that can address the cursor
+// is drawn: the table holds what any real entry has, and the check of the
+// parameters passes what real entries say.
+TEST(TerminfoCaps, NoInstalledEntryThatHasCupIsRefused) {
+    const ScopedVariable colours_wanted("NO_COLOR", nullptr);
+    std::set<std::string> names;
+    for (const char* folder : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+        std::error_code error;
+        for (const auto& file : std::filesystem::recursive_directory_iterator(folder, error)) {
+            if (file.is_regular_file()) {
+                names.insert(file.path().filename().string());
+            }
+        }
+    }
+    ASSERT_GT(names.size(), 1000U) << "is ncurses-term installed?";
+    int drawn = 0;
+    for (const std::string& name : names) {
+        TerminalCaps caps;
+        const std::string said = outcome(load_terminal_caps(caps, -1, name.c_str(), 80, 25));
+        drawn += said == "loaded" ? 1 : 0;
+        EXPECT_TRUE(said == "loaded" || said == "cannot address the cursor") << name << ": " << said;
+    }
+    EXPECT_GT(drawn, 1000);
 }
 
 // A terminfo folder of the test's own, in TERMINFO while it lives.
 class PrivateTerminfo : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TERMINFO");
-        had_ = old != nullptr;
-        saved_ = had_ ? old : "";
         ASSERT_TRUE(pp::testing::compile_terminfo(folder_.path(), entries)) << "tic failed";
         ::setenv("TERMINFO", folder_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (had_) {
-            ::setenv("TERMINFO", saved_.c_str(), 1);
-        } else {
-            ::unsetenv("TERMINFO");
-        }
     }
 
     static constexpr const char* entries =
@@ -228,20 +350,17 @@ protected:
         "primeprint-hardcopy|a printing terminal of the test's own,\n"
         "\thc, cols#80, bel=^G, cr=\\r,\n";
 
+    // Put back as it was when the test ends, whatever the test set it to.
+    const ScopedVariable terminfo_{"TERMINFO"};
     const pp::testing::TemporaryFolder folder_{"primeprint-terminfo"};
-    bool had_ = false;
-    std::string saved_;
 };
 
 TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
     TerminalCaps caps;
     for (const char* term : {"primeprint-generic", "primeprint-hardcopy"}) {
-        ASSERT_TRUE(load_terminal_caps(caps, -1, term, 80, 25));
-        EXPECT_FALSE(caps.cursor_addressable) << term;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor") << term;
     }
-    ASSERT_TRUE(load_terminal_caps(caps, -1, "primeprint-base", 80, 25));
-    EXPECT_TRUE(caps.cursor_addressable);
-    EXPECT_EQ(caps.unusable, nullptr);
+    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "primeprint-base", 80, 25)), "loaded");
 }
 
 // A capability longer than its slot is named, so the terminal can be refused:
@@ -278,13 +397,12 @@ TEST_P(TooLong, IsNamedAndNothingStandsInForIt) {
         own.path(), std::string("primeprint-long|crafted,\n\t") + c.source + ", use=primeprint-base,\n" + entries));
     ::setenv("TERMINFO", own.path().c_str(), 1);
     TerminalCaps caps;
-    ASSERT_TRUE(load_terminal_caps(caps, -1, "primeprint-long", 80, 25));
+    const CapsLoad load = load_terminal_caps(caps, -1, "primeprint-long", 80, 25);
     if (c.unusable == nullptr) {
-        EXPECT_EQ(caps.unusable, nullptr) << caps.unusable;
-        EXPECT_EQ(loaded(caps, c.held), c.bytes);
+        EXPECT_EQ(outcome(load), "loaded");
+        EXPECT_EQ(loaded(caps, load, c.held), c.bytes);
     } else {
-        ASSERT_NE(caps.unusable, nullptr);
-        EXPECT_STREQ(caps.unusable, c.unusable);
+        EXPECT_EQ(outcome(load), std::string("cannot use ") + c.unusable);
     }
 }
 

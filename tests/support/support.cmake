@@ -41,6 +41,14 @@ add_library(pp_key_decoder_harness INTERFACE)
 primeprint_include_root(pp_key_decoder_harness INTERFACE ${PROJECT_SOURCE_DIR}/tests/fuzz/key_decoder_harness.hpp)
 target_link_libraries(pp_key_decoder_harness INTERFACE pp_platform)
 
+# A capability's string through the check of its parameters and terminfo's
+# tparm, as the fuzzer feeds it and its tests replay it.
+add_library(pp_capability_parameters_harness STATIC ${PROJECT_SOURCE_DIR}/tests/fuzz/capability_parameters_harness.cpp)
+primeprint_include_root(pp_capability_parameters_harness PUBLIC
+  ${PROJECT_SOURCE_DIR}/tests/fuzz/capability_parameters_harness.hpp)
+target_include_directories(pp_capability_parameters_harness PRIVATE ${TERMINFO_INCLUDE_DIR})
+target_link_libraries(pp_capability_parameters_harness PUBLIC pp_platform PRIVATE ${TERMINFO_LIBRARY})
+
 # The spooler tests' private CUPS scheduler.
 add_library(pp_private_cups STATIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.cpp)
 primeprint_include_root(pp_private_cups PUBLIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.hpp)

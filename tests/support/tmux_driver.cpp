@@ -344,7 +344,8 @@ TmuxSession::TmuxSession(SessionOptions options)
     if (options.interactive_shell.empty()) {
         command.insert(command.end(), {"/bin/sh", wrapper_script, folder_.path()});
     }
-    command.insert(command.end(), {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "-u", "ENV", "LANG=" + options.lang});
+    command.insert(command.end(), {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LPT1", "-u", "ENV", "-u", "NO_COLOR",
+                                 "LANG=" + options.lang});
     if (!options.term.empty()) {
         command.push_back("TERM=" + options.term);
     }

@@ -103,7 +103,7 @@ struct SessionOptions {
     // The program's locale.
     std::string lang = "C.UTF-8";
     // NAME=value pairs added to the program's environment (tmux's own, less
-    // LC_ALL, LC_CTYPE, LPT1 and ENV).
+    // LC_ALL, LC_CTYPE, LPT1, ENV and NO_COLOR).
     std::vector<std::string> environment;
     // The program's working directory; empty: a fresh folder of the session
     // (path() names a file in it; the printer file "LPT1" lands there).
