@@ -5,12 +5,13 @@
 // digit, the listing's frames (from the Enter of the last number to the final
 // prompt) and the final clear. With a rate, the terminal is read no faster than
 // that, its line speed set to match (as a serial line's is), and the times from
-// a key to its echo and from Ctrl-C to ^C are measured as well.
+// a key to its echo and from Ctrl-C to ^C are measured instead.
 //
 //   frame_bytes_tool PRIMEPRINT TERM [BYTES_PER_SECOND]
 //
 // One line: term=... title=... title_key=... echo=... listing=... final_key=...
-// (bytes), and with a rate echo_s=... interrupt_s=... listing_interrupt_s=...
+// (bytes); with a rate instead term=... rate=... echo_s=... interrupt_s=...
+// listing_interrupt_s=...
 #include <termios.h>
 
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -63,10 +66,10 @@ double seconds_to_show(PtyDriver& run, std::string_view keys, std::string_view t
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-int measure(const char* binary, const char* term, std::size_t rate) {
-    // At a slow rate a step is over only when the link has had time to carry it.
-    const std::chrono::milliseconds quiet(rate == 0 ? 300 : 1500);
-    PtyDriver run(options(binary, term, rate));
+// The bytes of each step of the dialogue, the terminal read as fast as it comes.
+int count_bytes(const char* binary, const char* term) {
+    const std::chrono::milliseconds quiet(300);
+    PtyDriver run(options(binary, term, 0));
     if (!run.wait_for_output("Press any key when ready", bound)) {
         std::fprintf(stderr, "frame_bytes_tool: no prompt\n");
         return 1;
@@ -78,7 +81,7 @@ int measure(const char* binary, const char* term, std::size_t rate) {
     settle(run, quiet);
     const std::size_t title_key = run.terminal_bytes() - title;
     std::size_t at = run.terminal_bytes();
-    const double echo_s = seconds_to_show(run, "1", "1");
+    run.type("1");
     settle(run, quiet);
     const std::size_t echo = run.terminal_bytes() - at;
     run.type("\r2000");
@@ -98,24 +101,43 @@ int measure(const char* binary, const char* term, std::size_t rate) {
     const std::size_t final_key = run.terminal_bytes() - at;
     std::printf("term=%s title=%zu title_key=%zu echo=%zu listing=%zu final_key=%zu", term, title, title_key, echo,
                 listing, final_key);
-    if (rate == 0) {
-        std::printf("\n");
-        return run.exit_status() == 0 ? 0 : 1;
-    }
-    std::printf(" echo_s=%.3f", echo_s);
+    std::printf("\n");
+    return run.exit_status() == 0 ? 0 : 1;
+}
 
-    // Ctrl-C at once after the title key.
-    PtyDriver interrupted(options(binary, term, rate));
+// On a slow link: each time in a run of its own, with nothing waited out before
+// its key.
+int measure_times(const char* binary, const char* term, std::size_t rate) {
+    std::printf("term=%s rate=%zu", term, rate);
+    const std::string printer = (std::filesystem::temp_directory_path() / "frame_bytes_lpt1").string();
+    const auto printer_holds = [&](std::string_view text) {
+        std::ifstream file(printer, std::ios::binary);
+        const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return held.find(text) != std::string::npos;
+    };
+    PtyOptions slow = options(binary, term, rate);
+    slow.environment.back() = "LPT1=" + printer;
+
+    // A digit typed as soon as the first prompt shows.
+    PtyDriver echoed(slow);
+    echoed.wait_for_output("Press any key when ready", bound);
+    echoed.type("x");
+    echoed.wait_for_output("Integer:", bound);
+    std::printf(" echo_s=%.3f", seconds_to_show(echoed, "1", "1"));
+    echoed.type("\x03");
+    echoed.wait_for_exit(bound);
+
+    // Ctrl-C at the first prompt, once the run has taken the title key (its
+    // prompt is on the printer), before the terminal shows it.
+    PtyDriver interrupted(slow);
     interrupted.wait_for_output("Press any key when ready", bound);
     interrupted.type("x");
+    interrupted.wait_until([&] { return printer_holds("Enter Starting Integer:"); }, bound);
     std::printf(" interrupt_s=%.3f", seconds_to_show(interrupted, "\x03", "^C"));
     interrupted.wait_for_exit(bound);
 
     // Ctrl-C well into a long listing.
-    PtyOptions listing_options = options(binary, term, rate);
-    listing_options.environment.back() = "LPT1=" + (std::filesystem::temp_directory_path() / "frame_bytes_lpt1").string();
-    const std::string printer = listing_options.environment.back().substr(5);
-    PtyDriver listed(listing_options);
+    PtyDriver listed(slow);
     listed.wait_for_output("Press any key when ready", bound);
     listed.type("x1\r2000000000\r");
     listed.wait_until(
@@ -138,7 +160,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return measure(argv[1], argv[2], argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0);
+        return argc == 4 ? measure_times(argv[1], argv[2], std::strtoul(argv[3], nullptr, 10))
+                         : count_bytes(argv[1], argv[2]);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "frame_bytes_tool: %s\n", failure.what());
         return 1;

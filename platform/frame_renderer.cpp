@@ -136,9 +136,11 @@ private:
     // and what the cells beyond the model show.
     Look default_look() const { return static_cast<Look>(blank_look_code << 8 | last_.looks.on_blank[0x07]); }
     // A blank of this look can be erased rather than drawn: the erase fills with
-    // the background in force (bce), or it is the terminal's own.
+    // the background colour in force (bce; reverse video is not a colour, so
+    // without colours only the terminal's own look), or it is the terminal's own.
     bool erasable(Look look) const {
-        return shows_blank(look) && (caps_.flag("bce") || look == default_look());
+        return shows_blank(look) &&
+               ((caps_.flag("bce") && caps_.number("colors") > 0) || look == default_look());
     }
     // An erase that reaches the terminal's edge gives the cells beyond the
     // model (left as a clear in the terminal's own colours left them) its look.

@@ -14,6 +14,7 @@
 
 #include "tests/child/built_program.hpp"
 #include "tests/support/pty_driver.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 namespace {
@@ -36,10 +37,15 @@ PtyOptions on_a_slow_link() {
     return ::testing::AssertionFailure() << "shown after the keys: " << run.terminal_text().substr(from);
 }
 
+// Pressed once the run has taken the title key (its first prompt is on the
+// printer), while the terminal still has the clear after it to show.
 TEST(SlowLink, TheInterruptKeyRightAfterTheTitleKeyShowsSoon) {
     PtyDriver run(on_a_slow_link());
     ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
-    EXPECT_TRUE(shows_soon_after(run, "x\x03", "^C"));
+    run.type("x");
+    const std::string printer = run.directory() + "/LPT1";
+    ASSERT_TRUE(run.wait_until([&] { return read_file(printer).find("Integer:") != std::string::npos; }, output_bound));
+    EXPECT_TRUE(shows_soon_after(run, "\x03", "^C"));
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 255);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -470,12 +471,15 @@ TEST_F(FrameRendererTest, NoCodeEverReachesTheTerminalAsAControl) {
 struct EntryCase {
     const char* term;
     emulated::EscapeSet escapes;
+    // NO_COLOR: a colour entry (with bce) drawn in its own attributes.
+    bool no_colour = false;
 };
 
 constexpr EntryCase entry_cases[] = {
     {"xterm-256color", emulated::EscapeSet::ansi}, {"xterm-color", emulated::EscapeSet::ansi},
     {"linux", emulated::EscapeSet::ansi},          {"vt100", emulated::EscapeSet::ansi},
     {"vt52", emulated::EscapeSet::vt52},           {"no-such-terminal", emulated::EscapeSet::ansi},
+    {"xterm-256color", emulated::EscapeSet::ansi, true},
 };
 
 // One display drawn on one entry through a view's frame, every frame played on
@@ -486,10 +490,14 @@ class EntryScreen {
 public:
     EntryScreen(const EntryCase& entry, int columns, int rows, std::size_t buffer_size = 1 << 16)
         : entry_(entry), columns_(columns), rows_(rows), buffer_(buffer_size) {
+        if (entry.no_colour) {
+            ::setenv("NO_COLOR", "1", 1);
+        }
         EXPECT_EQ(load_terminal_caps(caps, -1, entry.term, columns, rows).outcome, CapsLoad::Outcome::loaded);
+        ::unsetenv("NO_COLOR");
         display->set_size(columns, rows);
         terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::in_force);
-        if (!caps.flag("bce")) {
+        if (!caps.flag("bce") || caps.number("colors") == 0) {
             terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::own);
         }
     }
@@ -561,7 +569,8 @@ private:
                                wanted.background == got.background && wanted.reverse == got.reverse &&
                                (!wanted.reverse || wanted.bold == got.bold);
             return alike ? "" : "a blank of attribute " + std::to_string(cell.attribute) + " shows glyph " +
-                                    std::to_string(shown.glyph) + " on background " + std::to_string(got.background);
+                                    std::to_string(shown.glyph) + " on background " + std::to_string(got.background) +
+                                    (got.reverse ? " reversed" : "");
         }
         if (shown.glyph != cp437_glyph(cell.code)) {
             return "glyph " + std::to_string(shown.glyph) + " for code " + std::to_string(cell.code);
@@ -612,11 +621,12 @@ struct Scene {
     std::vector<SceneStep> steps;
 };
 
-// Whether an erase may give a blank of this background on the entry: with bce,
-// or in the terminal's own colours (PC black); an entry without attributes
-// shows every background as its own.
+// Whether an erase may give a blank of this background on the entry: with bce
+// where it has colours, or in the terminal's own colours (PC black); an entry
+// without attributes shows every background as its own.
 bool erasable_background(const TerminalCaps& caps, std::uint8_t attribute) {
-    return caps.flag("bce") || (attribute & 0x70) == 0 || caps.attribute[attribute].view() == caps.attribute[0x07].view();
+    return (caps.flag("bce") && caps.number("colors") > 0) || (attribute & 0x70) == 0 ||
+           caps.attribute[attribute].view() == caps.attribute[0x07].view();
 }
 
 const std::vector<Scene>& scenes() {
@@ -685,7 +695,8 @@ const std::vector<Scene>& scenes() {
 TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLess) {
     for (const EntryCase& entry : entry_cases) {
         for (const Scene& scene : scenes()) {
-            SCOPED_TRACE(::testing::Message() << entry.term << ", " << scene.name);
+            SCOPED_TRACE(::testing::Message() << entry.term << (entry.no_colour ? " with NO_COLOR" : "") << ", "
+                                              << scene.name);
             EntryScreen screen(entry, 80, 25);
             screen.frame(true);
             ASSERT_TRUE(screen.shows_the_display()) << "the first repaint";
@@ -727,7 +738,7 @@ TEST(FrameScenes, RandomEditsShowTheModelAfterEveryUpdate) {
     constexpr int columns = 20;
     constexpr int rows = 6;
     for (const EntryCase& entry : entry_cases) {
-        SCOPED_TRACE(entry.term);
+        SCOPED_TRACE(::testing::Message() << entry.term << (entry.no_colour ? " with NO_COLOR" : ""));
         EntryScreen small(entry, columns, rows, min_render_buffer);
         EntryScreen big(entry, columns, rows);
         std::mt19937 random(12345);
