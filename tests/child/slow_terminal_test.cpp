@@ -23,6 +23,8 @@ namespace {
 // [1, 10^8] draws some two hundred frames of 300 to 400 bytes (each row's new
 // digits), more than twice what a pseudo-terminal holds (about 20 KB on Linux
 // in writes of that size): the terminal is full well before the listing ends.
+// (A shorter listing, on an idle machine, may end before it has drawn that
+// much, and leave the terminal room for the last frame.)
 constexpr const char* last_value = "100000000";
 constexpr const char* last_prime = "99999989";
 const std::string printer_end = std::string(last_prime) + "\r\nDone!\r\n";

@@ -5,7 +5,8 @@
 #   that are not committed, and a tag of the version on another commit; it
 #   tags HEAD and makes the tarball (git archive under primeprint-VERSION/,
 #   without debian/) and its .orig.tar.gz link;
-# - the tarball with debian/ beside it builds with dpkg-buildpackage -us -uc
+# - the tarball with debian/ beside it, and with what the project's commands
+#   leave in a checkout (build/, LPT1), builds with dpkg-buildpackage -us -uc
 #   (nocheck: the tests are this suite) into a package whose .changes lintian
 #   --pedantic finds no error or warning in;
 # - built again under umask 002 and 077, the package is the same byte for byte.
@@ -21,6 +22,10 @@ fail() { echo "source package test: $*" >&2; exit 1; }
 
 copy="$work/tree"
 fresh_copy "$source" "$copy"
+# debian/changelog is made anew from CHANGELOG.md at each release (tools/release
+# refuses one that is not): the copy gets it made, so that a change that adds
+# to CHANGELOG.md does not fail this test of the route.
+"$copy/tools/debian-changelog"
 export GIT_AUTHOR_NAME="Release Test" GIT_AUTHOR_EMAIL=release@example.org
 export GIT_COMMITTER_NAME="Release Test" GIT_COMMITTER_EMAIL=release@example.org
 git -C "$copy" init -q
@@ -58,6 +63,10 @@ release "$version" "$work/out" || fail "tools/release failed on its own tag: $(c
 tree="$work/out/primeprint-$version"
 tar -C "$work/out" -xzf "$tarball"
 cp -r "$copy/debian" "$tree/"
+# What tools/run, tools/test and a run leave in a checkout is no change to the source.
+mkdir -p "$tree/build/sanitize" "$tree/Testing"
+echo leftover >"$tree/build/sanitize/CMakeCache.txt"
+echo leftover >"$tree/LPT1"
 build_under() {
     local mask=$1
     (umask "$mask" && cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -us -uc) \

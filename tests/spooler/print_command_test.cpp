@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +325,181 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminatedRun,
                          ::testing::Values(TerminationCase{"SIGTERM", SIGTERM}, TerminationCase{"SIGHUP", SIGHUP},
                                            TerminationCase{"SIGQUIT", SIGQUIT}),
                          CaseName{});
+
+// ------------------------------------------ the printing guide's lp forms
+
+// Where the text stands on a page of a PDF job, as poppler reads it: one box
+// per word, in points from the sheet's top left corner.
+struct WordBox {
+    double left, top, right, bottom;
+};
+
+struct PageJob {
+    std::string title;
+    int pages = 0;
+    std::vector<WordBox> words;
+    // The rows of text: the distinct tops of the words.
+    std::size_t rows() const {
+        std::vector<double> tops;
+        for (const WordBox& w : words) {
+            if (std::none_of(tops.begin(), tops.end(), [&](double t) { return std::abs(t - w.top) < 1; })) {
+                tops.push_back(w.top);
+            }
+        }
+        return tops.size();
+    }
+};
+
+double attribute(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find(name + "=\"");
+    return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + name.size() + 2, nullptr);
+}
+
+PageJob read_pdf_job(const PrivateCups& cups, const std::string& path) {
+    PageJob job;
+    std::string info;
+    cups.run_client({"/usr/bin/pdfinfo", path}, &info);
+    std::istringstream info_lines(info);
+    for (std::string line; std::getline(info_lines, line);) {
+        if (line.rfind("Title:", 0) == 0) {
+            job.title = line.substr(line.find_first_not_of(' ', 6));
+        } else if (line.rfind("Pages:", 0) == 0) {
+            job.pages = std::atoi(line.c_str() + 6);
+        }
+    }
+    std::string boxes;
+    cups.run_client({"/usr/bin/pdftotext", "-bbox", "-f", "1", "-l", "1", path, "-"}, &boxes);
+    std::istringstream box_lines(boxes);
+    for (std::string line; std::getline(box_lines, line);) {
+        if (line.find("<word ") != std::string::npos) {
+            job.words.push_back({attribute(line, "xMin"), attribute(line, "yMin"), attribute(line, "xMax"),
+                                 attribute(line, "yMax")});
+        }
+    }
+    return job;
+}
+
+struct PageForm {
+    const char* name;
+    const char* command;
+    const char* title;  // the job's title on the page printer
+    bool header;        // prettyprint's row of title, date and page number
+    bool margins;       // page-left, -right, -top and -bottom of 54 points
+};
+
+class PagePrinter : public SpoolerRun, public ::testing::WithParamInterface<PageForm> {
+protected:
+    void SetUp() override {
+        SpoolerRun::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            ASSERT_TRUE(cups.add_pdf_queue("PDF", listener)) << cups.error() << cups.log();
+        }
+    }
+};
+
+// A whole run printed through the guide's lp forms on a PDF queue whose
+// printer declares the whole sheet printable: the job is one A4 page of PDF
+// with a row per printed line, and a header row with prettyprint; the text
+// touches the sheet's edge without margins and keeps 54 points off every edge
+// with them; -t names the job, which is "(stdin)" without it.
+TEST_P(PagePrinter, LaysTheRecordOutAsTheGuideSays) {
+    const PageForm& c = GetParam();
+    PtyDriver run = command_run(c.command);
+    ASSERT_TRUE(run.wait_for_output(title_prompt)) << run.standard_error();
+    run.type("x1\r30\r");
+    ASSERT_TRUE(run.wait_for_output("Done!", 60s));
+    run.type("x");
+    ASSERT_TRUE(run.wait_for_exit(60s));
+    EXPECT_EQ(run.exit_status(), 0) << run.standard_error();
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    const std::string bytes = listener.jobs().front();
+    ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u) << "the printer got no PDF: " << bytes.substr(0, 80);
+    const TemporaryFolder folder("pp-page-job");
+    std::ofstream(folder.path("job.pdf"), std::ios::binary) << bytes;
+    const PageJob job = read_pdf_job(cups, folder.path("job.pdf"));
+
+    EXPECT_EQ(job.pages, 1);
+    EXPECT_EQ(job.title, c.title);
+    constexpr std::size_t record_lines = 3 + 10 + 1;  // prompts and header, 2 to 29, "Done!"
+    EXPECT_EQ(job.rows(), record_lines + (c.header ? 1 : 0));
+    ASSERT_FALSE(job.words.empty());
+    double left = 595, top = 842, right = 0, bottom = 0;
+    for (const WordBox& w : job.words) {
+        left = std::min(left, w.left);
+        top = std::min(top, w.top);
+        right = std::max(right, w.right);
+        bottom = std::max(bottom, w.bottom);
+    }
+    if (c.margins) {
+        EXPECT_GE(left, 54);
+        EXPECT_GE(top, 54);
+        EXPECT_LE(right, 595 - 54);
+        EXPECT_LE(bottom, 842 - 54);
+    } else {
+        EXPECT_LT(left, 18) << "the text keeps off the sheet's edge on its own";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guide, PagePrinter,
+    ::testing::Values(PageForm{"plain", "|lp -d PDF", "(stdin)", false, false},
+                      PageForm{"margins", "|lp -d PDF -o page-left=54 -o page-right=54 -o page-top=54 -o page-bottom=54",
+                               "(stdin)", false, true},
+                      PageForm{"header_and_title", "|lp -d PDF -o prettyprint -t primes", "primes", true, false},
+                      PageForm{"everything",
+                               "|lp -d PDF -o prettyprint -t primes -o page-left=54 -o page-right=54 -o page-top=54 "
+                               "-o page-bottom=54",
+                               "primes", true, true}),
+    CaseName{});
+
+// -o raw hands a page printer the bare lines, which it cannot print: the job
+// is the record itself, not a page description.
+TEST_F(SpoolerRun, RawOnAPagePrinterSendsTheBareLinesAndNoPage) {
+    ASSERT_TRUE(cups.add_pdf_queue("PDF", listener)) << cups.error() << cups.log();
+    const std::string expected = plain_file_record("1", "10");
+    PtyDriver run = command_run("|lp -d PDF -o raw");
+    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit(60s));
+    EXPECT_EQ(run.exit_status(), 0) << run.standard_error();
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    EXPECT_EQ(listener.jobs().front(), expected);
+}
+
+// The guide's checks of the queue: lpstat -r tells whether the scheduler
+// runs, and lpstat -o lists a job that waits (here on a queue that is
+// stopped) until it is printed.
+TEST_F(SpoolerRun, LpstatTellsTheSchedulerAndTheJobsThatWait) {
+    std::string said;
+    EXPECT_EQ(cups.run_client({"/usr/bin/lpstat", "-r"}, &said), 0);
+    EXPECT_EQ(said, "scheduler is running\n");
+    ASSERT_EQ(cups.run_client({"/usr/sbin/cupsdisable", "Q"}, &said), 0) << said;
+    PtyDriver run = command_run("|lp -d Q -o raw -t primes");
+    ASSERT_TRUE(run.wait_for_output(title_prompt));
+    run.type("x1\r10\rx");
+    ASSERT_TRUE(run.wait_for_exit(60s));
+    EXPECT_EQ(run.exit_status(), 0) << run.standard_error();
+    EXPECT_EQ(cups.run_client({"/usr/bin/lpstat", "-o"}, &said), 0);
+    EXPECT_EQ(said.rfind("Q-", 0), 0u) << said;
+    ASSERT_EQ(cups.run_client({"/usr/sbin/cupsenable", "Q"}, &said), 0) << said;
+    ASSERT_TRUE(listener.wait_for_jobs(1)) << cups.log();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (cups.run_client({"/usr/bin/lpstat", "-o"}, &said) == 0 && !said.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(said, "") << "the job is still listed once printed";
+
+    // With the scheduler down lpstat -r still ends with 0: its words tell; and
+    // lp's refusal names the queue as missing.
+    cups.stop();
+    EXPECT_EQ(cups.run_client({"/usr/bin/lpstat", "-r"}, &said), 0);
+    EXPECT_EQ(said, "scheduler is not running\n");
+    const TemporaryFolder folder("pp-lpstat");
+    std::ofstream(folder.path("LPT1")) << "2\r\n";
+    EXPECT_NE(cups.run_client({"/usr/bin/lp", "-d", "Q", folder.path("LPT1")}, &said), 0);
+    EXPECT_NE(said.find("does not exist"), std::string::npos) << said;
+}
 
 }  // namespace
 }  // namespace pp::testing

@@ -317,6 +317,18 @@ bool PrivateCups::add_raw_queue(const std::string& name, const JobListener& list
     return status == 0;
 }
 
+bool PrivateCups::add_pdf_queue(const std::string& name, const JobListener& listener) {
+    std::string output;
+    const int status = run_client({"/usr/sbin/lpadmin", "-p", name, "-E", "-v",
+                                   "socket://127.0.0.1:" + std::to_string(listener.port()), "-P",
+                                   PRIMEPRINT_SOURCE_DIR "/tests/spooler/pdf_printer.ppd"},
+                                  &output);
+    if (status != 0) {
+        error_ = "lpadmin failed: " + output;
+    }
+    return status == 0;
+}
+
 std::string PrivateCups::log() const {
     std::ifstream in(folder_ + "/log/error_log");
     std::ostringstream text;

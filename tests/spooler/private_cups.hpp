@@ -62,6 +62,11 @@ public:
 
     // A raw queue (no filters) that sends each job to the listener.
     bool add_raw_queue(const std::string& name, const JobListener& listener);
+    // A queue of a page printer that takes PDF (tests/spooler/pdf_printer.ppd),
+    // as CUPS's own PDF queue does: CUPS lays text out on A4 pages
+    // (cups-filters' texttopdf), whose whole sheet the printer's description
+    // says it can print on, and sends each job's PDF to the listener.
+    bool add_pdf_queue(const std::string& name, const JobListener& listener);
     // Runs a CUPS client (full path first) against this scheduler; its exit status.
     int run_client(const std::vector<std::string>& command, std::string* output = nullptr) const;
 

@@ -52,3 +52,4 @@ target_link_libraries(pp_capability_parameters_harness PUBLIC pp_platform PRIVAT
 # The spooler tests' private CUPS scheduler.
 add_library(pp_private_cups STATIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.cpp)
 primeprint_include_root(pp_private_cups PUBLIC ${PROJECT_SOURCE_DIR}/tests/spooler/private_cups.hpp)
+target_compile_definitions(pp_private_cups PRIVATE PRIMEPRINT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
