@@ -73,6 +73,10 @@ public:
     // own, so that the view can go on with a frame that the terminal did not take
     // at once; -1 when the view has nothing to send.
     virtual int pending_output_handle() const { return -1; }
+    // The stop closes the console's output: the view is brought up to date,
+    // waiting for the terminal by the rule of the stop's waits, so that a break
+    // that comes meanwhile is still the stop's to act on. Nothing stops here.
+    virtual void show_all_at_stop() {}
     // Brings the view up to date and gives the screen and keyboard back as they
     // were found. Safe to call more than once, and before start.
     virtual void finish() = 0;

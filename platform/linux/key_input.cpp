@@ -1,11 +1,11 @@
 #include "platform/linux/key_input.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/linux/clock.hpp"
+#include "platform/linux/run_wait.hpp"
 
 namespace pp::platform {
 
@@ -36,22 +36,19 @@ void KeyInput::discard() {
     keys_.clear();
 }
 
-KeyInput::Wait KeyInput::wait(int fd, int wake_fd) {
-    std::array<pollfd, 2> watched{{{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
-    const nfds_t count = wake_fd >= 0 ? 2 : 1;
+KeyInput::Wait KeyInput::wait_or_stop(int fd) {
     const std::uint64_t deadline = decoder_.deadline_us();
-    int timeout_ms = -1;
-    if (deadline != 0) {
-        const std::uint64_t now = monotonic_us();
-        timeout_ms = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
+    const Waited waited = platform::wait_or_stop(
+        {.kind = WaitKind::key, .keys = fd},
+        deadline != 0 ? std::optional<std::uint64_t>(deadline) : std::nullopt);
+    if (waited.answer != WaitAnswer::done) {
+        return Wait::done;
     }
-    const int ready = ::poll(watched.data(), count, timeout_ms);
-    if (ready == 0) {
+    if (waited.event == WaitEvent::deadline) {
         keys_.push(decoder_.expire(monotonic_us()));
-    } else if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        return read_keys(fd);
+        return Wait::done;
     }
-    return Wait::done;
+    return read_keys(fd);
 }
 
 KeyInput::Wait KeyInput::read_keys(int fd) {

@@ -45,10 +45,11 @@ public:
         terminal_lost,  // end of file: the terminal hung up
         read_failed,    // an error that says nothing by itself of whether the terminal is there (EIO)
     };
-    // Waits for the terminal fd or the wake fd (-1: none) to be readable, or for
-    // the Esc timeout; decodes what came. A signal (EINTR, or a byte on the wake
-    // fd) returns at once, for the caller's loop to act on.
-    Wait wait(int fd, int wake_fd);
+    // The key wait (platform/linux/run_wait): until the terminal fd is
+    // readable or the Esc timeout passes, then decodes what came. A termination
+    // signal stops the run from inside; the terminal's other signals return at
+    // once, for the caller's loop to serve.
+    Wait wait_or_stop(int fd);
 
 private:
     Wait read_keys(int fd);

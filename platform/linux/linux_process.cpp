@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/linux/locale_encoding.hpp"
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
@@ -39,28 +40,20 @@ OutputResult LinuxProcess::write_standard_output(const std::uint8_t* bytes, std:
     return write_output(STDOUT_FILENO, bytes, count);
 }
 
-// Standard error at the end of a print job may be a pipe that nobody reads:
-// each write waits for room beside the signal pipe, the suspend key stops the
-// process meanwhile, and a termination signal or Ctrl-C that is pending gives
-// the write up and stays posted for whoever writes.
+// Standard error at the end of a print job may be a pipe that nobody reads or a
+// terminal that takes nothing: each write waits for room as the relay's row of
+// the wait rule says. The suspend key stops the process meanwhile; Ctrl-C or a
+// termination signal gives the write up, and stays posted for whoever writes
+// (the report ends by it).
 struct WaitingWrite {
     int fd;
     bool before_write(std::size_t /*done*/) const {
-        for (;;) {
-            pollfd watched[2] = {{fd, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
-            ::poll(watched, watched[1].fd >= 0 ? 2 : 1, -1);
-            if (watched[0].revents != 0) {
-                return true;
-            }
-            if (signal_owner::pending_termination_signal() != 0 ||
-                (signal_owner::peek_events() & signal_owner::break_key) != 0) {
-                return false;
-            }
-            // Every other event stays posted for the terminal; the pipe is emptied.
-            if ((signal_owner::take_events(~static_cast<unsigned>(signal_owner::suspend)) & signal_owner::suspend) != 0) {
-                signal_owner::stop_by_suspend();
-            }
+        const Waited waited = wait_or_stop({.kind = WaitKind::relay, .fd = fd, .ready_when = POLLOUT}, std::nullopt);
+        if (waited.answer == WaitAnswer::end_by_signal && signal_owner::pending_termination_signal() == 0) {
+            // Acted on before the relay: posted again for the report to end by.
+            signal_owner::post_termination(waited.signal);
         }
+        return waited.answer == WaitAnswer::done;
     }
     void came_back_early(std::size_t /*done*/) const {}
     bool wait_when_full(int /*fd*/) const { return false; }

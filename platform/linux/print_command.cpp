@@ -19,6 +19,7 @@
 #include "platform/linux/errno_codes.hpp"
 #include "platform/linux/job_output.hpp"
 #include "platform/linux/output_collector.hpp"
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/statement_write.hpp"
 
@@ -90,13 +91,12 @@ int start(pid_t& pid, CommandWords& words, int input, int output) {
     if (error == 0) {
         error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     }
-    // A process group of its own: the terminal's interrupt, suspend and quit keys
-    // never reach the command.
+    // A session of its own, without a controlling terminal: the terminal's
+    // interrupt, suspend and quit keys never reach the command, and it can
+    // neither take the terminal's foreground nor change its modes through
+    // /dev/tty. (Its process group is its own too.)
     if (error == 0) {
-        error = posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    if (error == 0) {
-        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     }
     if (error == 0) {
         error = signal_owner::reset_for_child(attributes);
@@ -244,9 +244,9 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
     }
     JobReport report(report_to_);
     // What was posted before the printer's close belongs to the run's end,
-    // which is already in force.
+    // which is already in force; a termination signal that came meanwhile
+    // still ends every wait from here at once.
     signal_owner::take_events();
-    signal_owner::take_termination_signal();
     // The run stopped while a statement waited for room in the pipe (Ctrl-C gave
     // the printer up): the command is not reading, so it is not waited for.
     if (life_ == Life::handing_over) {
@@ -362,9 +362,10 @@ PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
         // The screen's part of the update that the terminal did not take yet is
         // sent as it takes more.
         const int screen = target_.terminal != nullptr ? target_.terminal->pending_output_handle() : -1;
-        std::array<pollfd, 3> watched{
-            {{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}, {screen, POLLOUT, 0}}};
-        ::poll(watched.data(), watched.size(), static_cast<int>(tick->count()));
+        const Waited waited =
+            wait_or_stop({.kind = WaitKind::broken_pipe, .fd = pidfd_, .ready_when = POLLIN, .screen = screen},
+                         static_cast<std::uint64_t>((clock_now() + *tick).count()));
+        *deadline_ += std::chrono::microseconds(waited.stopped_us);
     }
 }
 
@@ -378,20 +379,17 @@ PrintCommand::Wait PrintCommand::wait_in_stop() {
         if (!tick) {
             return Wait::timed_out;
         }
-        std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {signal_owner::wake_fd(), POLLIN, 0}}};
-        ::poll(watched.data(), watched.size(), static_cast<int>(tick->count()));
-        if (const int signal = signal_owner::take_termination_signal(); signal != 0) {
-            end_signal_ = signal;
+        const Waited waited = wait_or_stop({.kind = WaitKind::close_wait, .fd = pidfd_, .ready_when = POLLIN},
+                                           static_cast<std::uint64_t>((clock_now() + *tick).count()));
+        *deadline_ += std::chrono::microseconds(waited.stopped_us);
+        if (waited.answer == WaitAnswer::end_by_signal) {
+            signal_owner::take_termination_signal();
+            end_signal_ = waited.signal;
             return Wait::terminated;
         }
-        const unsigned events = signal_owner::take_events();
-        if ((events & signal_owner::break_key) != 0) {
+        if (waited.answer == WaitAnswer::give_up) {
+            signal_owner::take_events();
             return Wait::interrupted;
-        }
-        if ((events & signal_owner::suspend) != 0) {
-            const auto stopped = clock_now();
-            signal_owner::stop_by_suspend();
-            *deadline_ += clock_now() - stopped;
         }
     }
 }

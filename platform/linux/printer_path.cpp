@@ -178,7 +178,7 @@ Opened open_fifo_or_stop(int folder, const char* name, ConsoleHardware* terminal
             return opened;
         }
         serve_printer_wait_or_stop(terminal);
-        wait_for_printer(-1, reader_retry_ms, terminal);
+        wait_for_printer_or_stop(-1, reader_retry_ms, terminal);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/clock.hpp"
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 
 namespace pp::platform {
@@ -34,12 +36,15 @@ void serve_printer_wait_or_stop(ConsoleHardware* terminal) {
     }
 }
 
-bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal) {
-    // A negative descriptor is left out by poll().
+bool wait_for_printer_or_stop(int fd, int timeout_ms, ConsoleHardware* terminal) {
     const int screen = terminal != nullptr ? terminal->pending_output_handle() : -1;
-    pollfd watched[3] = {{signal_owner::wake_fd(), POLLIN, 0}, {fd, POLLOUT, 0}, {screen, POLLOUT, 0}};
-    const int ready = ::poll(watched, 3, timeout_ms);
-    return ready > 0 && fd >= 0 && watched[1].revents != 0;
+    const std::optional<std::uint64_t> deadline =
+        timeout_ms >= 0 ? std::optional<std::uint64_t>(monotonic_us() + static_cast<std::uint64_t>(timeout_ms) * 1000)
+                        : std::nullopt;
+    const Waited waited = wait_or_stop(
+        {.kind = fd >= 0 ? WaitKind::printer_write : WaitKind::fifo_open, .fd = fd, .ready_when = POLLOUT, .screen = screen},
+        deadline);
+    return waited.answer == WaitAnswer::done && waited.event == WaitEvent::ready;
 }
 
 }  // namespace pp::platform

@@ -26,10 +26,12 @@ PrinterWaits prepare_printer(int fd);
 // or short: a termination signal or a Ctrl-C ends the run from here; the suspend
 // key and resizes are served and the screen caught up (terminal may be null).
 void serve_printer_wait_or_stop(ConsoleHardware* terminal);
-// Sleeps until fd takes bytes (true), or a signal comes, timeout_ms passes or
-// the terminal takes the rest of a frame (false); fd < 0 waits for the others
-// only. A signal that came at any instant since the flags were last looked at
-// wakes it.
-bool wait_for_printer(int fd, int timeout_ms, ConsoleHardware* terminal);
+// The printer's wait (platform/linux/run_wait): until fd takes bytes (true),
+// or timeout_ms passes (-1: no bound), the suspend key, a resize or the terminal
+// taking more of a frame ask to be served (false); a termination signal or
+// Ctrl-C stops the run from inside. fd < 0 waits for the others only (a FIFO's
+// next try). A signal that came at any instant since the flags were last looked
+// at is answered.
+bool wait_for_printer_or_stop(int fd, int timeout_ms, ConsoleHardware* terminal);
 
 }  // namespace pp::platform

@@ -96,8 +96,10 @@ struct OwnerState {
     std::atomic<const TerminalModes*> crash_restore{nullptr};
     std::atomic<unsigned> posted{0};
     std::atomic<int> termination_signal{0};
-    // A termination signal was acted on: the run is ending by it.
-    bool ending_by_termination = false;
+    // Ctrl-C presses since the start: a stop's wait tells a second one by them.
+    std::atomic<unsigned> interrupts{0};
+    // The first termination signal acted on: the run is ending by it.
+    int ending_signal = 0;
     int pipe_read = -1;
     int pipe_write = -1;
 };
@@ -156,8 +158,11 @@ FaultKind fault_kind(int code) {
     }
 }
 
+// The first signal that asks the process to end stays the one it ends by: a
+// second that comes before the first is acted on changes nothing.
 void on_termination(int signal) {
-    owner.termination_signal.store(signal);
+    int none = 0;
+    owner.termination_signal.compare_exchange_strong(none, signal);
     wake();
 }
 
@@ -185,6 +190,7 @@ void on_interrupt_key(int) {
     if (BreakRecorder* recorder = owner.break_recorder.load(); recorder != nullptr) {
         recorder->record_break();
     }
+    owner.interrupts.fetch_add(1);
     post(break_key);
 }
 
@@ -413,6 +419,10 @@ void die_by_signal(int signal) {
 
 int wake_fd() { return owner.pipe_read; }
 
+void clear_wake() { drain(); }
+
+unsigned interrupt_count() { return owner.interrupts.load(); }
+
 unsigned take_events(unsigned keep) {
     drain();
     return owner.posted.fetch_and(keep) & ~keep;
@@ -429,8 +439,13 @@ int take_termination_signal() {
     return owner.termination_signal.exchange(0);
 }
 
+int termination_in_force() {
+    const int pending = owner.termination_signal.load();
+    return owner.ending_signal != 0 ? owner.ending_signal : pending;
+}
+
 bool termination_came() {
-    return owner.ending_by_termination || owner.termination_signal.load(std::memory_order_relaxed) != 0;
+    return owner.ending_signal != 0 || owner.termination_signal.load(std::memory_order_relaxed) != 0;
 }
 
 void check_termination_or_stop() {
@@ -439,7 +454,9 @@ void check_termination_or_stop() {
         return;
     }
     const int signal = owner.termination_signal.exchange(0);
-    owner.ending_by_termination = owner.ending_by_termination || signal != 0;
+    if (signal != 0 && owner.ending_signal == 0) {
+        owner.ending_signal = signal;
+    }
     if (signal != 0 && owner.stops != nullptr) {
         owner.stops->on_termination(signal);
     }

@@ -60,6 +60,11 @@ bool stop_for_terminal();
 
 // The read end of the self-pipe, for poll() beside the terminal; -1 if none.
 int wake_fd();
+// Empties the self-pipe and leaves every event posted: for a wait that looks at
+// the events itself.
+void clear_wake();
+// How many times Ctrl-C was pressed since the start.
+unsigned interrupt_count();
 // Takes every event posted since the last call, except those in keep, and
 // empties the self-pipe.
 unsigned take_events(unsigned keep = 0);
@@ -77,6 +82,9 @@ int take_termination_signal();
 // Whether a termination signal arrived (acted on already, or still posted and
 // left so): a wait in the stop then gives up rather than hold the end.
 bool termination_came();
+// The signal that the process ends by once a termination signal came: the first
+// one acted on, else the one posted; 0 when none came.
+int termination_in_force();
 // Call at every point where the program may wait or write: if a termination
 // signal arrived, the run stops and this does not return. Every call that may
 // reach this one or the next says so by its name, ending in _or_stop.

@@ -3,16 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/write_all.hpp"
 
 namespace pp::platform {
 namespace {
 
-bool would_wait(int fd) {
-    pollfd ready{fd, POLLOUT, 0};
-    return ::poll(&ready, 1, 0) == 0;
-}
+bool would_wait(int fd) { return !ready_now(fd, POLLOUT); }
 
 // A printer's waits are served like key waits: the screen catches up, and a
 // Ctrl-C or a termination signal that came meanwhile is acted on, so the
@@ -35,7 +33,7 @@ struct StatementHooks {
         }
         do {
             serve_printer_wait_or_stop(target.terminal);
-        } while (!wait_for_printer(fd, -1, target.terminal));
+        } while (!wait_for_printer_or_stop(fd, -1, target.terminal));
         return true;
     }
 };

@@ -1,7 +1,6 @@
 #include "platform/linux/terminal_modes.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "platform/display.hpp"
+#include "platform/linux/run_wait.hpp"
 
 namespace pp::platform {
 
@@ -77,8 +77,7 @@ bool TerminalModes::in_foreground() const {
 // A terminal that has gone is hung up: poll() says so, and it takes no
 // ioctl, the mere reading of its modes included.
 bool TerminalModes::gone() const {
-    pollfd watched{fd_, 0, 0};
-    if (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLNVAL)) != 0) {
+    if (hung_up_now(fd_)) {
         return true;
     }
     termios now{};
@@ -104,8 +103,8 @@ void TerminalModes::close() {
     fd_ = -1;
 }
 
-void TerminalModes::set_modes(const termios& modes) {
-    while (::tcsetattr(fd_, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+void TerminalModes::set_modes(const termios& modes, int when) {
+    while (::tcsetattr(fd_, when, &modes) != 0 && errno == EINTR) {
     }
 }
 

@@ -38,6 +38,9 @@ public:
 
     void enter_run_modes() { set_modes(run_modes_); }
     void give_back_modes() { set_modes(found_modes_); }
+    // At once, without waiting for the output still queued to drain: for a stop
+    // that gave its wait for the terminal up.
+    void give_back_modes_now() { set_modes(found_modes_, TCSANOW); }
     // The input the terminal holds and nobody has read yet is thrown away.
     void discard_input() const;
 
@@ -56,7 +59,7 @@ public:
     void close();
 
 private:
-    void set_modes(const termios& modes);
+    void set_modes(const termios& modes, int when = TCSADRAIN);
 
     int fd_ = -1;
     bool lost_ = false;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/clock.hpp"
 #include "platform/linux/locale_encoding.hpp"
+#include "platform/linux/run_wait.hpp"
 #include "platform/linux/signal_owner.hpp"
 #include "platform/linux/terminfo_caps.hpp"
 #include "platform/linux/write_all.hpp"
@@ -96,12 +98,12 @@ KeyCode TtyConsole::wait_key_or_stop() {
             signal_owner::check_termination_or_stop();
             return ctrl_break_key;
         }
-        const KeyInput::Wait waited = keys_.wait(modes_.fd(), signal_owner::wake_fd());
+        const KeyInput::Wait waited = keys_.wait_or_stop(modes_.fd());
         if (waited == KeyInput::Wait::terminal_lost) {
             lose_terminal();
         } else if (waited == KeyInput::Wait::read_failed) {
             act_on_terminal_error_or_stop();
-            pause_after_error();
+            pause_after_error_or_stop();
         }
     }
 }
@@ -141,6 +143,26 @@ void TtyConsole::catch_up_or_stop() {
     }
 }
 
+// A stop that gave its wait for the terminal up does not wait for the output
+// still queued to drain either.
+void TtyConsole::give_modes_back_at_the_end() {
+    if (stop_wait_given_up_) {
+        modes_.give_back_modes_now();
+    } else {
+        modes_.give_back_modes();
+    }
+}
+
+// The stop closes the console's output: the terminal is brought up to date,
+// waiting for it by the stop's rule, before the stop looks for a pending break.
+void TtyConsole::show_all_at_stop() {
+    if (!attached()) {
+        return;
+    }
+    stopping_ = true;
+    update_or_stop();
+}
+
 int TtyConsole::pending_output_handle() const {
     return attached() && view_.sending() ? modes_.fd() : -1;
 }
@@ -166,13 +188,14 @@ void TtyConsole::finish() {
     // A fault or a signal came while the terminal was given back, and the pass it
     // started will not return to that one: it puts the modes back itself.
     if (phase_ == Phase::finishing) {
-        modes_.give_back_modes();
+        give_modes_back_at_the_end();
         return;
     }
     phase_ = Phase::finishing;
+    stopping_ = true;
     // Nothing stops while finishing: the stop is what called this.
     update_or_stop(modes_.closing_bytes());
-    modes_.give_back_modes();
+    give_modes_back_at_the_end();
     signal_owner::set_crash_restore(nullptr);
     modes_.close();
     phase_ = Phase::closed;
@@ -253,7 +276,7 @@ void TtyConsole::update_or_stop(std::string_view suffix) {
     if (!modes_.is_open() || modes_.lost()) {
         return;
     }
-    const bool finishing = phase_ == Phase::finishing;
+    const bool finishing = phase_ == Phase::finishing || stopping_;
     if (!finishing) {
         signal_owner::check_termination_or_stop();
     }
@@ -301,61 +324,68 @@ std::size_t TtyConsole::write_some(const char* bytes, std::size_t count) {
     return outcome.done;
 }
 
-// The wait of a key wait, a stop, a resume or a resize for a terminal that is
-// slow to take its frame: served like a printer wait, so that a termination
-// signal ends the run, Ctrl-C stops it with 255, and the suspend key and
-// resizes are served. Inside the stop a termination signal, whether it started
-// the stop or came during the wait, ends the wait: the run ends at once, and
-// the terminal is left with what it took.
-// Inside the stop. A run that a termination signal ends (the stop's own signal,
-// or one that came since) gives a terminal that is slow to take the rest a
-// short while for each part, and leaves it with what it took once it takes
-// nothing for that long: the run ends at once, not when a stalled terminal
-// pleases. Any other stop waits as long as the terminal needs; the events that
-// wake it change nothing at the end.
-bool TtyConsole::wait_writable_at_the_end(int timeout_ms) {
-    if (signal_owner::termination_came()) {
-        pollfd out{modes_.fd(), POLLOUT, 0};
-        return ::poll(&out, 1, termination_grace_ms) == 1 && !modes_.lost();
+// Inside the stop: the stop's row of the wait rule. The terminal gets as long
+// as it needs, unless a termination signal came (then 2 s in all, counted from
+// the first look that saw it, across the stop's waits) or a second Ctrl-C gives
+// the wait up; once given up, every later wait of the stop ends at once and
+// what the terminal did not take is dropped.
+bool TtyConsole::wait_writable_in_stop() {
+    if (stop_wait_given_up_) {
+        return false;
     }
-    // A wait with a bound is one for the link, not for room on the terminal.
-    pollfd watched[2] = {{timeout_ms < 0 ? modes_.fd() : -1, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
-    ::poll(watched, 2, timeout_ms);
-    if ((watched[1].revents & POLLIN) != 0) {
-        signal_owner::take_events();
+    const Waited waited = wait_or_stop(
+        {.kind = WaitKind::stop_terminal, .fd = modes_.fd(), .ready_when = POLLOUT, .fd_is_terminal = true},
+        stop_clock_);
+    if (waited.answer == WaitAnswer::done) {
+        return !modes_.lost();
     }
-    return !modes_.lost();
+    stop_wait_given_up_ = true;
+    return false;
 }
 
+// The wait of a key wait, a resume or a resize for a terminal that is slow to
+// take its frame: a termination signal ends the run, Ctrl-C stops it with 255
+// (both from inside the wait), and the suspend key and resizes are served. A
+// wait that such a signal leads to (the suspend's own update) leaves them for
+// the outer one.
+// With a bound, the wait is a pause for a slow link to carry what is ahead of it
+// (the terminal would take more at once): only the signals and the bound.
 bool TtyConsole::wait_writable_or_stop(int timeout_ms) {
     // A write that failed gives the frame up rather than waiting for a terminal
     // that may never take it; the next update draws every cell again.
     if (modes_.lost() || write_failed_) {
         return false;
     }
-    if (phase_ == Phase::finishing) {
-        return wait_writable_at_the_end(timeout_ms);
+    if (stopping_ || phase_ == Phase::finishing) {
+        return wait_writable_in_stop();
     }
-    pollfd watched[2] = {{timeout_ms < 0 ? modes_.fd() : -1, POLLOUT, 0}, {signal_owner::wake_fd(), POLLIN, 0}};
-    ::poll(watched, 2, timeout_ms);
-    signal_owner::check_termination_or_stop();
-    if (serving_wait_) {
-        return !modes_.lost();
+    const bool for_the_link = timeout_ms >= 0;
+    const std::optional<std::uint64_t> deadline =
+        for_the_link ? std::optional<std::uint64_t>(monotonic_us() + static_cast<std::uint64_t>(timeout_ms) * 1000)
+                     : std::nullopt;
+    const Waited waited = wait_or_stop({.kind = WaitKind::terminal_output,
+                                        .fd = for_the_link ? -1 : modes_.fd(),
+                                        .ready_when = POLLOUT,
+                                        .fd_is_terminal = !for_the_link},
+                                       deadline);
+    if (waited.answer == WaitAnswer::serve_terminal) {
+        if (serving_wait_) {
+            deferred_events_ |= signal_owner::take_events(signal_owner::break_key);
+        } else {
+            serving_wait_ = true;
+            handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
+            serving_wait_ = false;
+        }
     }
-    serving_wait_ = true;
-    signal_owner::check_interrupt_in_call_or_stop();
-    handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
-    serving_wait_ = false;
     return !modes_.lost();
 }
 
 std::size_t TtyConsole::held_by_link() const { return bytes_held_by_driver(modes_.fd()); }
 
-// A run that a termination signal ends sends the rest as fast as the terminal
-// takes it, within the stop's bound.
-bool TtyConsole::link_pacing_allowed() const {
-    return !(phase_ == Phase::finishing && signal_owner::termination_came());
-}
+// The stop's last frame is the run's last state: nothing newer can come to take
+// its place, so it goes as fast as the terminal takes it, within the stop's own
+// bounds.
+bool TtyConsole::link_pacing_allowed() const { return !stopping_ && phase_ != Phase::finishing; }
 
 // A call on the terminal failed. Only a terminal that has really gone ends the
 // run, as a hang-up; an error of a terminal that is still there is not one (EIO,
@@ -378,10 +408,9 @@ void TtyConsole::act_on_terminal_error_or_stop() {
 
 // A read that keeps failing on a terminal that is there must not turn the key
 // wait into a busy loop; a signal still ends the pause at once.
-void TtyConsole::pause_after_error() {
+void TtyConsole::pause_after_error_or_stop() {
     if (attached()) {
-        pollfd watched{signal_owner::wake_fd(), POLLIN, 0};
-        ::poll(&watched, 1, error_pause_ms);
+        wait_or_stop({.kind = WaitKind::key}, monotonic_us() + error_pause_ms * 1000);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/linux/key_input.hpp"
 #include "platform/linux/terminal_modes.hpp"
 #include "platform/linux/terminal_view.hpp"
+#include "platform/wait_rule.hpp"
 
 namespace pp::platform {
 
@@ -29,6 +30,7 @@ public:
     void output_drawn_or_stop() override;
     void catch_up_or_stop() override;
     int pending_output_handle() const override;
+    void show_all_at_stop() override;
     void finish() override;
 
 private:
@@ -44,12 +46,10 @@ private:
     bool attached() const { return phase_ == Phase::attached; }
     std::size_t write_some(const char* bytes, std::size_t count) override;
     bool wait_writable_or_stop(int timeout_ms) override;
-    bool wait_writable_at_the_end(int timeout_ms);
+    bool wait_writable_in_stop();
     std::size_t held_by_link() const override;
     bool link_pacing_allowed() const override;
-    // How long a run that a termination signal ends waits for a terminal that
-    // takes nothing: enough for one that is only slow or busy.
-    static constexpr int termination_grace_ms = 2000;
+    void give_modes_back_at_the_end();
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();
     void handle_events_or_stop(unsigned events);
@@ -63,7 +63,7 @@ private:
     // before asks for the full update instead.
     void advance_or_stop();
     void act_on_terminal_error_or_stop();
-    void pause_after_error();
+    void pause_after_error_or_stop();
     void lose_terminal();
 
     // How long a key wait rests after a read error on a terminal that is there.
@@ -84,6 +84,14 @@ private:
     // A write to the terminal failed (not for want of room): acted on once the
     // view's call is over.
     bool write_failed_ = false;
+    // The stop has begun: the terminal's waits follow the stop's rule, and
+    // nothing stops the run again.
+    bool stopping_ = false;
+    // A wait of the stop gave the terminal up: the later ones end at once, and
+    // the modes go back without waiting for the output to drain.
+    bool stop_wait_given_up_ = false;
+    // The stop's waits share the grace that a termination signal starts.
+    WaitClock stop_clock_;
 };
 
 }  // namespace pp::platform

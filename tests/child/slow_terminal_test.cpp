@@ -77,7 +77,7 @@ protected:
         return file_tail(printer, printer_end.size()) == printer_end;
     }
 
-    PtyDriver run{built_program()};
+    PtyDriver run{built_program({.keep_terminal_modes = true})};
     std::size_t bytes_while_stopped = 0;
 };
 
@@ -111,6 +111,10 @@ TEST_F(SlowTerminal, TheListingGoesOnToItsEndAndTheTerminalThenGetsTheRestAndAFr
 
 TEST_F(SlowTerminal, AKeyWaitWaitsForTheTerminalAndStillServesTheInterruptKey) {
     ASSERT_TRUE(list_with_the_terminal_stopped());
+    // How many frames the listing sent depends on how fast it ran: the queue
+    // is filled up here (NUL bytes, which a terminal ignores), so that the
+    // stop's frame cannot go out, whatever room the listing left.
+    run.fill_output_queue('\0');
     run.type("\x03");
     ASSERT_FALSE(ends_unread(run.pid(), std::chrono::milliseconds(200))) << "the stop waits for the terminal too";
     ASSERT_TRUE(run.wait_for_exit(exit_bound));

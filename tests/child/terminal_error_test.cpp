@@ -1,7 +1,8 @@
 // Errors of a terminal that is still there: a write that its driver fails
-// (injected by strace on the writes to /dev/tty only), and a terminal that a
-// print command takes from under the run. Neither is a hang-up: the run goes on
-// to its own end, and the terminal's modes are given back as they were found.
+// (injected by strace on the writes to /dev/tty only), and a print command
+// that would take the terminal from under the run, which its own session keeps
+// from it. Neither is a hang-up: the run goes on to its own end, and the
+// terminal's modes are given back as they were found.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -67,42 +68,85 @@ TEST_P(FailedTerminalWrite, IsNoHangUpAndTheRunEndsWithTheTerminalAsFound) {
 INSTANTIATE_TEST_SUITE_P(Terminal, FailedTerminalWrite, ::testing::ValuesIn(injected_errors),
                          [](const ::testing::TestParamInfo<InjectedError>& c) { return std::string(c.param.name); });
 
-// A print command that makes its own process group the terminal's foreground
-// one, as a shell run as the command would: the run finds itself in the
-// background (its reads fail with EIO, SIGTTIN being ignored as in a tmux pane).
-// It gives the terminal's modes back and stops, as a background job does; once
-// brought back to the foreground it goes on to its end.
-TEST(TerminalTakenByThePrintCommand, TheRunStopsWithTheModesGivenBackAndEndsWellInTheForeground) {
-    const TemporaryFolder scratch{"primeprint-takes-terminal"};
-    const std::string script = scratch.path("take-terminal.pl");
+// What a print command would do to the run's terminal through /dev/tty: make
+// its own process group the foreground one, as a shell run as the command
+// would, or set the terminal back to cooked mode, as a spooler client that
+// asks for a password does.
+struct TerminalGrab {
+    const char* name;
+    const char* perl;  // done on the terminal once it is open as $tty
+};
+
+const TerminalGrab terminal_grabs[] = {
+    {"takes_the_foreground", "POSIX::tcsetpgrp(fileno($tty), getpgrp()) or die \"tcsetpgrp: $!\";"},
+    {"sets_cooked_mode",
+     "my $t = POSIX::Termios->new; $t->getattr(fileno($tty)) or die;"
+     " $t->setlflag($t->getlflag | ICANON | ECHO); $t->setattr(fileno($tty), TCSANOW) or die;"},
+};
+
+struct GrabCase {
+    TerminalGrab grab;
+    PtyJob job;
+    const char* layout;
+};
+
+void PrintTo(const GrabCase& c, std::ostream* out) { *out << c.grab.name << "_" << c.layout; }
+
+std::vector<GrabCase> grab_cases() {
+    std::vector<GrabCase> cases;
+    for (const TerminalGrab& grab : terminal_grabs) {
+        // The run leads its session (xterm -e, tmux new, ssh -t), or is a job
+        // of a job-control shell.
+        cases.push_back({grab, PtyJob::foreground, "as_the_sessions_leader"});
+        cases.push_back({grab, PtyJob::background, "as_a_shells_job"});
+    }
+    return cases;
+}
+
+class PrintCommandAndTheTerminal : public ::testing::TestWithParam<GrabCase> {};
+
+// The command runs in a session of its own, without a controlling terminal:
+// /dev/tty is not its to open, so it says so in its output (relayed at the
+// end), the run never leaves the foreground or its modes, and it ends well with
+// the terminal as it was found.
+TEST_P(PrintCommandAndTheTerminal, CannotReachTheTerminalAndTheRunEndsWithTheModesAsFound) {
+    const GrabCase& c = GetParam();
+    const TemporaryFolder scratch{"primeprint-grab-terminal"};
+    const std::string script = scratch.path("grab.pl");
     const std::string printed = scratch.path("printed");
-    const std::string taken = scratch.path("taken");
+    const std::string tried = scratch.path("tried");
     std::ofstream(script) << "use POSIX;\n"
                              "$SIG{TTOU} = 'IGNORE';\n"
-                             "open(my $tty, '+<', '/dev/tty') or die;\n"
-                             "POSIX::tcsetpgrp(fileno($tty), getpgrp()) or die;\n"
-                             "open(my $mark, '>', '" + taken + "'); close($mark);\n"
+                             "my $said = 'reached the terminal';\n"
+                             "if (open(my $tty, '+<', '/dev/tty')) { " << c.grab.perl << " }\n"
+                             "else { $said = \"no terminal: $!\"; }\n"
+                             "print STDERR \"$said\\n\";\n"
+                             "open(my $mark, '>', '" + tried + "'); print $mark $said; close($mark);\n"
                              "open(my $out, '>', '" + printed + "'); while (<STDIN>) { print $out $_; }\n";
     PtyDriver run(built_program({.environment = {"LPT1=|/usr/bin/perl " + script},
                                  .keep_terminal_modes = true,
-                                 .job = PtyJob::background,
+                                 .job = c.job,
                                  .ignore_terminal_stops = true}));
-    ASSERT_TRUE(run.wait_until([&] { return file_exists(taken) || run.exited(); }, exit_bound))
+    ASSERT_TRUE(run.wait_until([&] { return file_exists(tried) || run.exited(); }, exit_bound))
         << run.standard_error();
-    // Started in the background, the run stopped once already on its way to the
-    // foreground. Its next read finds it in the background again: it stops
-    // there, and the job-control leader brings it back, as fg does.
+    EXPECT_EQ(read_file(tried).rfind("no terminal", 0), 0u) << read_file(tried);
+    ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
     const int stops_before = run.stops();
-    run.type("x");
-    ASSERT_TRUE(run.wait_until([&] { return run.stops() > stops_before || run.exited(); }, exit_bound))
-        << "the run never stopped";
-    EXPECT_FALSE(run.exited()) << "status " << run.exit_status() << ", signal " << run.exit_signal();
-    run.type("1\r10\rx");
+    run.type("x1\r10\rx");
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 0) << "signal " << run.exit_signal();
+    EXPECT_EQ(run.stops(), stops_before) << "the run left the foreground";
     EXPECT_EQ(read_file(printed), listing);
+    EXPECT_NE(run.standard_error().find("primeprint: printer: no terminal"), std::string::npos)
+        << run.standard_error();
+    EXPECT_TRUE(run.terminal_output().ends_with("\x1b[?25h")) << "the cursor is shown again last";
     expect_modes_as_found(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, PrintCommandAndTheTerminal, ::testing::ValuesIn(grab_cases()),
+                         [](const ::testing::TestParamInfo<GrabCase>& c) {
+                             return std::string(c.param.grab.name) + "_" + c.param.layout;
+                         });
 
 }  // namespace
 }  // namespace pp::testing

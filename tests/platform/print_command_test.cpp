@@ -17,7 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -562,7 +564,23 @@ unsigned long long signal_field(pid_t pid, const std::string& field) {
     return ~0ull;
 }
 
-TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescriptorOfTheRun) {
+// Whether the collector has put text in the store, read through its own
+// descriptor of it.
+bool store_holds(pid_t collector, std::string_view text) {
+    std::error_code ignored;
+    const std::string folder = "/proc/" + std::to_string(collector) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path(), gone).string().rfind("/memfd:primeprint-printer-output", 0) == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return bytes.find(text) != std::string::npos;
+        }
+    }
+    return false;
+}
+
+TEST_F(PrintCommandPort, TheCommandStartsCleanInASessionOfItsOwnWithNoDescriptorOfTheRun) {
     // What a run has changed by the time it starts the command: handlers
     // installed, signals ignored and blocked, a descriptor left open on exec.
     struct sigaction caught {};
@@ -580,7 +598,7 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     const int inherited = ::open("/dev/null", O_RDONLY);
 
     PrintCommand port{report_.process(), 300ms};
-    const std::uint16_t code = start(port, "sleep 30");
+    const std::uint16_t code = start(port, "cat");
 
     ::close(inherited);
     ::sigprocmask(SIG_SETMASK, &found_mask, nullptr);
@@ -588,12 +606,14 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     ::sigaction(SIGUSR1, &found_usr1, nullptr);
     ASSERT_EQ(code, 0);
     const pid_t command = port.pid();
-    ASSERT_TRUE(testing::wait_until({command}, [](pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(in, name);
-        return name == "sleep";
-    }));
+    // The command's own mark that it is loaded and at work: it copied a
+    // statement to its output, which reached the store. What it holds open
+    // from then on is its own, not its loader's.
+    ASSERT_EQ(write(port, "loaded\n"), 0);
+    const pid_t collector = reader_of(descriptor_target(command, 1), command);
+    ASSERT_GT(collector, 0) << "nothing reads the command's output";
+    ASSERT_TRUE(testing::wait_until({collector}, [](pid_t pid) { return store_holds(pid, "loaded\n"); }));
+    EXPECT_EQ(::getsid(command), command) << "a session of its own";
     EXPECT_EQ(::getpgid(command), command);
     EXPECT_NE(::getpgid(command), ::getpgrp());
     // Nothing blocked, ignored or caught but the C library's own real-time
@@ -616,8 +636,6 @@ TEST_F(PrintCommandPort, TheCommandStartsCleanInAProcessGroupOfItsOwnWithNoDescr
     // The collector that drains that pipe into the store holds nothing else of
     // the run's: not the printer pipe, not the descriptor left open, in a
     // session of its own, where no handler of the run's can run.
-    const pid_t collector = reader_of(output, command);
-    ASSERT_GT(collector, 0) << "nothing reads the command's output";
     EXPECT_NE(collector, ::getpid());
     EXPECT_EQ(::getsid(collector), collector);
     std::vector<std::string> kept = open_files(collector);

@@ -447,6 +447,74 @@ void PtyDriver::hang_up() {
     }
 }
 
+namespace {
+
+void require_slave(int slave, const char* what) {
+    if (slave < 0) {
+        throw std::logic_error(std::string("PtyDriver: ") + what + " without keep_terminal_modes");
+    }
+}
+
+// A field of /proc/PID/status that holds a signal mask, signal N at bit N-1.
+unsigned long long status_mask(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void PtyDriver::stop_output() {
+    require_slave(slave_, "stop_output");
+    ::tcflow(slave_, TCOOFF);
+}
+
+void PtyDriver::resume_output() {
+    require_slave(slave_, "resume_output");
+    ::tcflow(slave_, TCOON);
+}
+
+std::size_t PtyDriver::fill_output_queue(char filler) {
+    require_slave(slave_, "fill_output_queue");
+    // A description of its own: the child's streams share the driver's, and
+    // must not turn non-blocking.
+    const std::string path = "/proc/self/fd/" + std::to_string(slave_);
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (writer < 0) {
+        throw std::runtime_error("PtyDriver: cannot open the terminal to fill it");
+    }
+    const std::string chunk(512, filler);
+    std::size_t written = 0;
+    for (;;) {
+        const ssize_t got = ::write(writer, chunk.data(), chunk.size());
+        if (got > 0) {
+            written += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(writer);
+    return written;
+}
+
+int PtyDriver::unread_input() const {
+    require_slave(slave_, "unread_input");
+    int count = 0;
+    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+}
+
+bool PtyDriver::signal_pending(int signal) const {
+    const pid_t target = program_pid_ > 0 ? program_pid_ : command_pid_;
+    const unsigned long long bit = 1ull << (signal - 1);
+    return ((status_mask(target, "SigPnd") | status_mask(target, "ShdPnd")) & bit) != 0;
+}
+
 void PtyDriver::read_terminal() {
     const std::size_t before = terminal_output_.size();
     std::size_t limit = static_cast<std::size_t>(-1);

@@ -103,6 +103,21 @@ public:
     void send_signal(int signal);
     // Closes the terminal's master side: the terminal goes away under the child.
     void hang_up();
+    // The terminal stops taking output, as after XOFF (tcflow TCOOFF): every
+    // write to it blocks until output_resumes (only with keep_terminal_modes).
+    void stop_output();
+    void resume_output();
+    // Writes filler bytes into the terminal's output queue until it takes no
+    // more, so that the child's next write blocks while the driver reads
+    // nothing; the filler comes first once the driver reads again. Returns how
+    // many bytes went in (only with keep_terminal_modes).
+    std::size_t fill_output_queue(char filler = '.');
+    // Typed bytes that the child has not read yet (only with keep_terminal_modes):
+    // 0 once it took everything typed, the mark of a key read.
+    int unread_input() const;
+    // Whether signal is still pending for the process that send_signal reaches
+    // (not yet taken by its handler, or blocked); false once it was delivered.
+    bool signal_pending(int signal) const;
 
     // Until the terminal output holds text, as bytes or among the characters drawn
     // (terminal_text: the key-wait prompt's words and blanks come in attributes
