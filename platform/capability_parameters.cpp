@@ -239,13 +239,16 @@ private:
     }
 
     // %[[:]flags][width[.precision]][doxXs], from the character after the %.
+    // tparm takes - (after the colon), # and space as flags, but not the +
+    // that terminfo(5) names with them: it reads %:+ otherwise, and what
+    // follows as text. A + there is refused rather than guessed at.
     bool run_format(Machine& machine, char c) {
         bool colon = c == ':';
         if (colon && !next(c)) {
             return fail(ParameterFault::unfilled);
         }
         std::int64_t prefix = 0;
-        while (c == '#' || c == ' ' || (colon && (c == '-' || c == '+'))) {
+        while (c == '#' || c == ' ' || (colon && c == '-')) {
             prefix = c == '#' ? 2 : std::max<std::int64_t>(prefix, 1);
             if (!next(c)) {
                 return fail(ParameterFault::unfilled);

@@ -1,6 +1,7 @@
 // Loading a terminal's capabilities from terminfo.
 #include "platform/linux/terminfo_caps.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -147,21 +148,18 @@ bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
         }
         return true;
     }
+    // Each parameter a different value in each probe (so that parameters
+    // swapped show), near the corners and inside; each probe one tparm call, at
+    // start-up.
     constexpr int probes[] = {0, 3, 7, 24, 79, 255};
     constexpr int probe_count = static_cast<int>(std::size(probes));
-    int combinations = 1;
-    for (int i = 0; i < domain.count; ++i) {
-        combinations *= probe_count;
-    }
-    for (int index = 0; index < combinations; ++index) {
-        bool inside = true;
-        for (int i = domain.count - 1, rest = index; i >= 0; --i) {
+    for (int probe = 0; probe < probe_count; ++probe) {
+        for (int i = 0; i < domain.count; ++i) {
             const ParameterRange& range = row.parameters[static_cast<std::size_t>(i)];
-            parameters[i] = range.lowest + probes[rest % probe_count];
-            rest /= probe_count;
-            inside = inside && parameters[i] <= range.highest_for(Display::max_columns, Display::max_rows);
+            const int highest = range.highest_for(Display::max_columns, Display::max_rows);
+            parameters[i] = std::min(range.lowest + probes[(probe + i) % probe_count], highest);
         }
-        if (inside && !gives_ansi(row, format, given)) {
+        if (!gives_ansi(row, format, given)) {
             return false;
         }
     }

@@ -13,16 +13,9 @@
 
 #include "tests/child/message_location.hpp"
 #include "tests/child/built_program.hpp"
+#include "tests/child/sanitizer_build.hpp"
 #include "tests/support/terminal_modes.hpp"
 #include "tests/support/test_files.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#endif
-#endif
 
 // The sanitizer's runtime cannot start under a small address-space limit:
 // these runs are the plain build's alone, and the sanitizer build has none of

@@ -10,16 +10,11 @@
 #include <string>
 
 #include "tests/child/built_program.hpp"
+#include "tests/child/sanitizer_build.hpp"
 #include "tests/support/terminal_modes.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRIMEPRINT_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-
+// Descriptors too few for the sanitizers' runtime: the plain build's test.
+#ifndef PRIMEPRINT_TEST_UNDER_SANITIZER
 namespace pp::testing {
 namespace {
 
@@ -28,9 +23,6 @@ namespace {
 // the cause, nothing drawn and the terminal as found. Where the entry's file is
 // the one that does not open, the line says so.
 TEST(TerminalEntry, TooFewDescriptorsAreSaidAsAnEntryThatCannotBeRead) {
-#ifdef PRIMEPRINT_TEST_UNDER_SANITIZER
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own: under a few, its checks misfire";
-#endif
     int unreadable = 0;
     bool started = false;
     for (rlim_t limit = 3; limit <= 32 && !started; ++limit) {
@@ -74,3 +66,4 @@ TEST(TerminalEntry, TooFewDescriptorsAreSaidAsAnEntryThatCannotBeRead) {
 
 }  // namespace
 }  // namespace pp::testing
+#endif

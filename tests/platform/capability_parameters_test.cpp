@@ -89,6 +89,9 @@ const CheckCase check_cases[] = {
     {"an unclosed character constant", "%'ab'", {}, ParameterFault::unfilled, 32},
     {"an unclosed integer constant", "%{12", {}, ParameterFault::unfilled, 32},
     {"a variable without a name", "%p1%P1", {colour}, ParameterFault::unfilled},
+    // tparm reads "%:+" as no flag, and the rest as text of any length.
+    {"a + flag", "%p1%:+" + std::string(200, '-') + "d", {cell}, ParameterFault::unfilled},
+    {"a % after the flags", "%p1%:-%d", {cell}, ParameterFault::unfilled},
     // An expansion longer than the view takes.
     {"a width past the longest", "\x1b[%p1%0130d", {cell}, ParameterFault::too_long},
     {"a width that fits", "\x1b[%p1%0120d", {cell}, ParameterFault::none},
@@ -132,7 +135,8 @@ TEST(CapabilityParametersRegression, FuzzInputsKeepTheRules) {
             std::ifstream file(entry.path(), std::ios::binary);
             const std::vector<std::uint8_t> input{std::istreambuf_iterator<char>(file),
                                                   std::istreambuf_iterator<char>()};
-            EXPECT_EQ(fuzz::check_capability_string(input.data(), input.size()), nullptr) << entry.path();
+            const char* broken = fuzz::check_capability_string(input.data(), input.size());
+            EXPECT_EQ(broken, nullptr) << entry.path() << ": " << (broken == nullptr ? "" : broken);
             ++replayed;
         }
     }

@@ -383,6 +383,8 @@ const LongCapability long_capabilities[] = {
     {"cup_just_past_the_longest_address", "cup=\\E[%i%p1%0130d;%p2%dH", "cup"},
     {"cup_longer_than_a_cursor_address_was", "cup=\\E[%i%p1%08d;%p2%08dH", nullptr, "cup 1 2",
      "\x1b[00000002;00000003H"},
+    // Not xterm's form, though close to it: expanded, never taken for it.
+    {"cup_with_its_parameters_swapped", "cup=\\E[%i%p2%d;%p1%dH", nullptr, "cup 1 2", "\x1b[3;2H"},
     {"sgr0_past_its_slot", "sgr0=" + std::string(33, 'm'), "sgr0"},
     {"sgr0_that_fills_its_slot", "sgr0=" + std::string(32, 'm'), nullptr, "sgr0", std::string(32, 'm')},
     {"setaf", "setaf=\\E[3%p1%d" + std::string(40, ';') + "m", "setaf"},
