@@ -258,7 +258,7 @@ constexpr std::uint32_t run_length_for_a_segment = 256;
 
 static_assert(PrimalityState::max_segment_span % first_segment_span == 0);
 
-using SegmentBits = std::array<std::uint64_t, PrimalityState::max_segment_span / 128>;
+using SegmentBits = decltype(PrimalityState::prime_bits);
 
 // --- Pre-sieve -----------------------------------------------------------------
 
@@ -445,8 +445,7 @@ void sieve_segment(PrimalityState& state, std::uint32_t value, std::uint32_t spa
 
 // For an odd value in the segment.
 bool sieved_verdict(const PrimalityState& state, std::uint32_t n) {
-    const std::uint32_t bit = (n - state.segment_first) / 2;
-    return ((state.prime_bits[bit / 64] >> (bit % 64)) & 1U) != 0;
+    return state.bit_at(n - state.segment_first) != 0;
 }
 
 // An odd value outside the segment: it moves the segment on when it continues

@@ -28,8 +28,20 @@ struct PrimalityState {
     // and how far it has come.
     std::uint32_t run_last = 0;
     std::uint32_t run_length = 0;
-    // Bit i is set when segment_first + 2i + 1 is prime.
-    std::array<std::uint64_t, max_segment_span / 128> prime_bits{};
+    // Bit i is set when segment_first + 2i + 1 is prime: the value at an odd
+    // offset from segment_first is bit offset / 2 (an even offset names the odd
+    // value after it), and a word holds the 128 offsets from a multiple of 128.
+    static constexpr std::uint32_t offsets_per_word = 128;
+    std::array<std::uint64_t, max_segment_span / offsets_per_word> prime_bits{};
+
+    static constexpr std::uint32_t word_of(std::uint32_t offset) { return offset / offsets_per_word; }
+    static constexpr std::uint32_t bit_in_word(std::uint32_t offset) { return (offset / 2) % 64; }
+    // The odd offset of a bit of a word.
+    static constexpr std::uint32_t offset_of(std::uint32_t word, std::uint32_t bit) {
+        return word * offsets_per_word + 2 * bit + 1;
+    }
+    // The bit of offset, in bit 0: 1 when the odd offset is prime.
+    std::uint64_t bit_at(std::uint32_t offset) const { return prime_bits[word_of(offset)] >> bit_in_word(offset) & 1U; }
 };
 
 // True when value is prime. 0 and 1 are not prime. A negative value has no
@@ -50,8 +62,8 @@ struct PrimalityState {
     // A negative value is 2^31 or more here, beyond every segment.
     const std::uint32_t offset = static_cast<std::uint32_t>(value) - state.segment_first;
     if (offset < state.segment_end - state.segment_first) {
-        // segment_first is even: an odd value lies at an odd offset, in bit offset / 2.
-        return ((state.prime_bits[offset >> 7] >> ((offset >> 1) & 63)) & offset & 1U) != 0;
+        // segment_first is even: an even value lies at an even offset, never prime.
+        return (state.bit_at(offset) & offset) != 0;
     }
     return is_prime(run, state, value);
 }
@@ -75,21 +87,33 @@ struct PrimalityState {
     // the segment's last value (span is even), and the answer when no odd value
     // from offset up to stop is prime.
     const std::uint32_t stop = std::min(static_cast<std::uint32_t>(last) - first, span - 1);
-    // Bit offset / 2 is offset itself when it is odd, the odd value after it when
-    // it is even; bit stop / 2 is stop or the value after it, so no word past
-    // the one that holds stop is read, and that word lies in the segment.
-    std::uint32_t word_index = offset / 128;
-    const std::uint32_t stop_word = stop / 128;
-    std::uint64_t word = state.prime_bits[word_index] & (~std::uint64_t{0} << ((offset / 2) % 64));
+    // The bit of offset is offset itself when it is odd, the odd value after it
+    // when it is even; stop's is stop or the value after it, so no word past the
+    // one that holds stop is read, and that word lies in the segment.
+    std::uint32_t word_index = PrimalityState::word_of(offset);
+    const std::uint32_t stop_word = PrimalityState::word_of(stop);
+    std::uint64_t word = state.prime_bits[word_index] & (~std::uint64_t{0} << PrimalityState::bit_in_word(offset));
     while (word == 0) {
         if (word_index == stop_word) {
             return static_cast<std::int32_t>(first + stop);
         }
         word = state.prime_bits[++word_index];
     }
-    const std::uint32_t prime_offset = word_index * 128 + 2 * static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
+    const std::uint32_t prime_offset =
+        PrimalityState::offset_of(word_index, static_cast<std::uint32_t>(std::countr_zero(word)));
     // A bit past stop's is a value past stop: last, or the segment's last value.
     return static_cast<std::int32_t>(first + std::min(prime_offset, stop));
+}
+
+// The listing's step, from candidate on: moves candidate over the segment's
+// values that are not prime, never past last, and tells whether the value it
+// stops at is prime. The program's loop lists candidate when it is, and ends
+// when candidate is last; the values stepped over are each one that it would
+// have asked about and found not prime.
+[[gnu::always_inline]] inline bool step_to_prime_or_last(runtime::RunTime& run, PrimalityState& state,
+                                                        std::int32_t& candidate, std::int32_t last) {
+    candidate = skip_segment_composites(state, candidate, last);
+    return is_prime_in_run(run, state, candidate);
 }
 
 }  // namespace pp::app

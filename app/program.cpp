@@ -94,8 +94,7 @@ void run_program(RunContext& run) {
     if (v.first_value <= v.last_value) {
         v.candidate = v.first_value;
         for (;;) {
-            v.candidate = skip_segment_composites(primes, v.candidate, v.last_value);
-            if (is_prime_in_run(rt, primes, v.candidate)) {
+            if (step_to_prime_or_last(rt, primes, v.candidate, v.last_value)) {
                 runtime::write_integer(console_output, v.candidate);
                 runtime::end_write_line(console_output);
                 runtime::check_io(rt);

@@ -17,8 +17,8 @@ void BM_ListedLineThroughTheModel(benchmark::State& state) {
     platform::MemoryConsole& hardware = memory.hardware;
     runtime::RunTime& run = memory.run;
     static console::Console screen_console;
-    static runtime::TextChannel input{run.io};
-    static runtime::TextChannel output{run.io};
+    static runtime::TextChannel input{run.io, run.integer_text};
+    static runtime::TextChannel output{run.io, run.integer_text};
     run.io.io_result = 0;
     console::attach_console(screen_console, hardware, run);
     console::bind_console_channels(screen_console, input, output);

@@ -99,8 +99,7 @@ void listing_loop(benchmark::State& state) {
         reset_product_state();
         primes = 0;
         for (std::int32_t value = first;; ++value) {
-            value = pp::app::skip_segment_composites(bench_state, value, last);
-            primes += pp::testing::listing_verdict(bench_state, value) ? 1 : 0;
+            primes += pp::app::step_to_prime_or_last(pp::testing::unstopped_run.run, bench_state, value, last) ? 1 : 0;
             if (value == last) {
                 break;
             }

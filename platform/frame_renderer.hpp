@@ -18,10 +18,22 @@ enum class GlyphMode : std::uint8_t {
     ascii,  // the locale cannot show them: codes outside 20h-7Eh as '?'
 };
 
+// How each attribute looks on one terminal: two attributes get the same number
+// exactly where the entry draws them alike (the same bytes from sgr0 on), on a
+// glyph and on a blank, where neither the foreground nor blink shows.
+struct CellLooks {
+    std::array<std::uint8_t, 256> on_glyph{};
+    std::array<std::uint8_t, 256> on_blank{};
+};
+
+// Fills looks from caps.attribute and the kind of colours the entry has.
+void make_cell_looks(const TerminalCaps& caps, CellLooks& looks);
+
 // What the terminal shows, as far as the view knows it.
 struct TerminalFrame {
-    // Cells 0..known_columns[row]-1 of a row hold what the terminal shows; the rest
-    // have not been drawn since the last clear and must be.
+    // Cells 0..known_columns[row]-1 of a row hold what the terminal shows (a cell
+    // of the same look, at least); the rest have not been drawn since the last
+    // clear and must be.
     std::array<std::uint16_t, Display::max_rows> known_columns{};
     TerminalSize size{0, 0};
     // The attribute the terminal draws in; -1 after a clear or anything unknown.
@@ -30,6 +42,8 @@ struct TerminalFrame {
     // character in the last column, where terminals differ about the wrap).
     int cursor_column = -1;
     int cursor_row = -1;
+    // Made from the capabilities at every repaint.
+    CellLooks looks;
 
     Cell& cell(int column, int row) {
         return cells_.data()[static_cast<std::size_t>(row * Display::max_columns + column)];
@@ -51,6 +65,9 @@ struct RenderRequest {
     // Start-up, resume, resize: clear the terminal and draw every cell.
     bool repaint_all = false;
     bool ring_bell = false;
+    // Non-zero: the part ends once it holds this many bytes (after a step at
+    // least), though the buffer would hold more: a slow link's share.
+    std::size_t part_bytes = 0;
 };
 
 struct RenderResult {
@@ -61,9 +78,11 @@ struct RenderResult {
 };
 
 // The bytes for one update, into out, and the frame updated to match them. Only
-// changed cells are sent; the model is cut to the terminal's size; at the end the
-// cursor stands at the model's cursor and is visible. Never allocates. The buffer
-// must hold at least min_render_buffer bytes.
+// cells whose look changed are sent, erased with the entry's clear or el where
+// that gives their look in fewer bytes, after a scroll of the whole screen where
+// rows moved up; the model is cut to the terminal's size; at the end the cursor
+// stands at the model's cursor and is visible. Never allocates. The buffer must
+// hold at least min_render_buffer bytes.
 RenderResult render_frame(TerminalFrame& last, const Display& model, const TerminalCaps& caps,
                           const RenderRequest& request, std::span<char> out);
 

@@ -108,12 +108,23 @@ inline constexpr CapRow cap_rows[] = {
     plain_cap("clear", "\x1b[H\x1b[2J"),  // repaint: the cells beyond the model are left blank
     plain_cap("bel", "\a"),               // the bell (07h)
     plain_cap("op", "\x1b[39;49m"),       // the terminal's own colours, where PC black is the background
+    plain_cap("el", "\x1b[K"),            // a row's blank rest erased instead of drawn
+    plain_cap("ind", "\n"),               // at the bottom row: the whole screen scrolled up a row
+    plain_cap("home", "\x1b[H"),          // the shortest ways to move the cursor, beside cup
+    plain_cap("cr", "\r"),
+    plain_cap("cub1", "\b"),
+    plain_cap("cuf1", "\x1b[C"),
     // 0 where the entry has no setaf: the terminal is drawn in its own attributes.
     number_cap("colors", 8),
     // am without xenl: writing the bottom-right cell scrolls the whole terminal,
     // so that one cell is never drawn.
     flag_cap("am", true),
     flag_cap("xenl", true),
+    // Erasing (clear, el, the row that ind brings in) fills with the background
+    // in force; without it only cells in the terminal's own colours are erased,
+    // with an attribute of the default background in force, which every
+    // terminal erases alike.
+    flag_cap("bce", false),
     // Each a part of an attribute string.
     parameterised_cap("setaf", &ansi_setaf, sizeof(CapString{}.bytes), {cap_parameters::foreground}),
     parameterised_cap("setab", &ansi_setab, sizeof(CapString{}.bytes), {cap_parameters::background}),

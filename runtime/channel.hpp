@@ -63,11 +63,15 @@ private:
     const char* type_ = nullptr;
 };
 
+struct IntegerText;
+
 struct TextChannel {
-    // Every channel belongs to a run and shares its I/O state.
-    explicit TextChannel(IoState& run_io) : io(&run_io) {}
+    // Every channel belongs to a run and shares its I/O state and the text of
+    // the integer written last.
+    TextChannel(IoState& run_io, IntegerText& run_integer_text) : io(&run_io), integer_text(&run_integer_text) {}
 
     IoState* io;
+    IntegerText* integer_text;
     std::array<char, channel_name_limit> name{};
     std::size_t name_length = 0;
     ChannelMode mode = ChannelMode::unassigned;

@@ -110,7 +110,7 @@ void write_integer_item(TextChannel& channel, std::int32_t value, std::int16_t w
     if (!pass_gate(channel, ChannelMode::writing)) {
         return;
     }
-    IntegerText& text = channel.io->integer_text;
+    IntegerText& text = *channel.integer_text;
     if (text.value != value) {
         format_integer(text, value);
     }

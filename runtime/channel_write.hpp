@@ -8,9 +8,18 @@
 #include <string_view>
 
 #include "runtime/channel.hpp"
-#include "runtime/io_result.hpp"
 
 namespace pp::runtime {
+
+// The decimal text of the integer written last, which every channel of a run
+// shares: the listing writes each value to the screen and then to the printer,
+// and the second statement finds its digits made. The bytes past length are
+// room for a copy of fixed size.
+struct IntegerText {
+    std::int32_t value = 0;
+    std::size_t length = 1;
+    std::array<char, 16> bytes{'0'};
+};
 
 // CR LF, the end of a line on every device.
 inline constexpr std::array<char, 2> line_end = {13, 10};
@@ -31,7 +40,7 @@ void format_integer(IntegerText& text, std::int32_t value);
 // pending error, and room in the buffer for a copy of fixed size, so that the
 // item is one copy and the statement end one call of the device.
 inline void write_integer(TextChannel& channel, std::int32_t value, std::int16_t width = 0) {
-    IntegerText& text = channel.io->integer_text;
+    IntegerText& text = *channel.integer_text;
     if (width <= 0 && gate_open(channel, ChannelMode::writing) &&
         channel_buffer_size - channel.position > text.bytes.size()) {
         if (text.value != value) {

@@ -1,6 +1,6 @@
 // The run-time services' state for one run: the bound services, the three
-// channels with their shared I/O state, the stop state and the floating-point
-// unit's. The program holds one in its run context; a test builds its own.
+// channels with their shared I/O state and integer text, the stop state and
+// the floating-point unit's. The program holds one in its run context; a test builds its own.
 #pragma once
 
 #include "platform/console_hardware.hpp"
@@ -9,6 +9,7 @@
 #include "platform/printer_port.hpp"
 #include "platform/process.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/fault_handlers.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/stop.hpp"
@@ -42,9 +43,10 @@ struct RunTime {
 
     BoundServices services;
     IoState io;
-    TextChannel console_input{io};
-    TextChannel console_output{io};
-    TextChannel printer_channel{io};
+    IntegerText integer_text;
+    TextChannel console_input{io, integer_text};
+    TextChannel console_output{io, integer_text};
+    TextChannel printer_channel{io, integer_text};
     StopState stop;
     FloatUnitState float_unit;
     // What the signal handlers reach to stop this run.

@@ -44,10 +44,6 @@ bool is_break_stop(const StopRequest& request) {
 // in force and only does what is left.
 bool takes_the_end(StopState& stop, const StopRequest& request) {
     if (stop.passes == 1) {
-        // A new stop: the run's first, or a test's next one on the same run.
-        stop.restarted = false;
-        stop.reported = false;
-        stop.printer_closing = false;
         return true;
     }
     if (stop.passes == 2 && !stop.restarted && stop.end_signal == 0 && !stop.reported && is_break_stop(request)) {
@@ -71,8 +67,7 @@ void set_end(RunTime& run, const StopRequest& request) {
 [[noreturn]] void stop_sequence(RunTime& run, const StopRequest& request) {
     platform::ProcessService& process = run.services.process;
     StopState& stop = run.stop;
-    // The passes under way: the sequence never returns, so none ends. (A test
-    // whose process service unwinds out of it sets the count back itself.)
+    // The passes under way: the sequence never returns, so none ends.
     ++stop.passes;
 
     if (takes_the_end(stop, request)) {

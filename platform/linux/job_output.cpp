@@ -52,19 +52,16 @@ StoreHeader read_header(int store) {
 
 }  // namespace
 
-int create_job_output_store() {
-    const int store = ::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (store < 0) {
-        return -1;
-    }
+OwnedFd create_job_output_store() {
+    OwnedFd store{::memfd_create("primeprint-printer-output", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
     // Sized once and sealed, so that nothing can make it hold more; the pages
     // that nothing wrote take no memory.
-    if (::ftruncate(store, store_size) != 0 || !write_header(store, 0, 0) ||
-        ::fcntl(store, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    if (store.is_open() &&
+        (::ftruncate(store.get(), store_size) != 0 || !write_header(store.get(), 0, 0) ||
+         ::fcntl(store.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)) {
         const int error = errno;
-        ::close(store);
+        store.reset();
         errno = error;
-        return -1;
     }
     return store;
 }

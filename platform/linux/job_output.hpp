@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/linux/owned_fd.hpp"
 #include "platform/printer_port.hpp"
 #include "platform/process.hpp"
 
@@ -20,8 +21,8 @@ inline constexpr std::size_t job_output_bound = 64 * 1024;
 
 // The store: a memory file, closed on exec and sealed at its size, that holds
 // the first job_output_bound bytes of what the command wrote and a count of the
-// rest; its descriptor, or -1 with errno set.
-int create_job_output_store();
+// rest; or none, with errno set.
+OwnedFd create_job_output_store();
 
 // What the collector does with what the command writes: the first
 // job_output_bound bytes are kept in the store, the rest counted as left out.

@@ -118,11 +118,13 @@ void take_what_is_there(int output, StoreFiller& filler, Piece& piece) {
 
 }  // namespace
 
-int start_output_collector(int store, int output) {
+OwnedFd start_output_collector(int store, int output) {
     int link[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
-        return -1;
+        return OwnedFd{};
     }
+    OwnedFd ours{link[0]};
+    OwnedFd theirs{link[1]};
     // Blocked from before the fork, so that no handler of the run's ever runs in
     // the collector; the run gets its own mask back at once.
     sigset_t every;
@@ -135,13 +137,13 @@ int start_output_collector(int store, int output) {
         // system, not the run, then waits for the collector's end.
         const pid_t collector = ::fork();
         if (collector == 0) {
-            collect(store, output, link[1]);
+            collect(store, output, theirs.get());
         }
         ::_exit(collector < 0 ? errno : 0);
     }
     int error = errno;
     ::sigprocmask(SIG_SETMASK, &found, nullptr);
-    ::close(link[1]);
+    theirs.reset();
     int status = 0;
     if (middle > 0) {
         while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
@@ -149,31 +151,30 @@ int start_output_collector(int store, int output) {
     }
     char said = 0;
     ssize_t got = -1;
-    while (middle > 0 && (got = ::read(link[0], &said, 1)) < 0 && errno == EINTR) {
+    while (middle > 0 && (got = ::read(ours.get(), &said, 1)) < 0 && errno == EINTR) {
     }
     if (got == 1 && said == ready_byte) {
-        return link[0];
+        return ours;
     }
     // No collector: the fork that was to make it failed (its error is the
     // middle process's status), or it ended before it was ready.
     if (middle > 0) {
         error = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : EAGAIN;
     }
-    ::close(link[0]);
+    ours.reset();
     errno = error;
-    return -1;
+    return OwnedFd{};
 }
 
-void finish_output_collector(int link) {
+void finish_output_collector(OwnedFd link) {
     const char said = finish_byte;
-    while (::send(link, &said, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    while (::send(link.get(), &said, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
     // The collector ends as soon as it has stored what is in the pipe: the link
     // then reads as ended (or fails, if it had already gone).
     char answer = 0;
-    while (::read(link, &answer, 1) < 0 && errno == EINTR) {
+    while (::read(link.get(), &answer, 1) < 0 && errno == EINTR) {
     }
-    ::close(link);
 }
 
 }  // namespace pp::platform

@@ -6,20 +6,22 @@
 // run's one child and the run's waits for it are unchanged.
 #pragma once
 
+#include "platform/linux/owned_fd.hpp"
+
 namespace pp::platform {
 
 // Starts the collector of output (the pipe's read end) into store (see
 // StoreFiller). It keeps only output, store and its end of a link with the run,
 // in a session of its own with every signal blocked: no terminal, no printer
 // pipe, no other descriptor of the run. Returns the run's end of the link
-// (closed on exec), or -1 with errno set.
-int start_output_collector(int store, int output);
+// (closed on exec), or none with errno set.
+OwnedFd start_output_collector(int store, int output);
 
 // Once the command has ended: the collector takes what is still in the pipe and
 // ends, and the run waits for that on the link (never longer than storing one
 // pipe's content takes); the link is closed. Closing the link without this (the
 // run ends, or the command is left running) leaves the collector draining the
 // pipe until nothing holds it.
-void finish_output_collector(int link);
+void finish_output_collector(OwnedFd link);
 
 }  // namespace pp::platform

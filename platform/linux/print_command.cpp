@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/clock.hpp"
 #include "platform/linux/errno_codes.hpp"
@@ -36,13 +37,13 @@ std::chrono::microseconds clock_now() { return std::chrono::microseconds(monoton
 
 // Descriptors 0 to 2 are where the command's ends go; one of ours there (the run
 // started with one of them closed) would be overwritten by another's dup2.
-int above_standard(int fd) {
-    if (fd < 0 || fd > 2) {
+OwnedFd above_standard(OwnedFd fd) {
+    if (!fd.is_open() || fd.get() > 2) {
         return fd;
     }
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    OwnedFd moved{::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3)};
     const int saved = errno;
-    ::close(fd);
+    fd.reset();
     errno = saved;
     return moved;
 }
@@ -54,18 +55,18 @@ int bytes_in_pipe(int fd) {
 
 // A read end of the run's own, opened through the write end: after the wait it
 // tells how much the command left unread.
-int reopen_reader(int write_end) {
+OwnedFd reopen_reader(int write_end) {
     std::array<char, 32> path{};
     std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", write_end);
-    return ::open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return OwnedFd{::open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
 }
 
-int open_pidfd(pid_t pid) {
+OwnedFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return OwnedFd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
 #else
     (void)pid;
-    return -1;
+    return OwnedFd{};
 #endif
 }
 
@@ -140,8 +141,8 @@ std::uint16_t PrintCommand::open_or_stop() {
         return cannot_start(device_general_failure, too_long_reason);
     }
     store_ = above_standard(create_job_output_store());
-    const int output = store_ < 0 ? -1 : open_output();
-    if (output < 0) {
+    OwnedFd output = store_.is_open() ? open_output() : OwnedFd{};
+    if (!output.is_open()) {
         const int error = errno;
         release();
         return cannot_start(error);
@@ -149,17 +150,18 @@ std::uint16_t PrintCommand::open_or_stop() {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         const int error = errno;
-        ::close(output);
+        output.reset();
         release();
         return cannot_start(error);
     }
-    const int reader = above_standard(ends[0]);
-    target_.fd = above_standard(ends[1]);
-    const int error = reader < 0 || target_.fd < 0 ? errno : start(pid_, words_, reader, output);
-    if (reader >= 0) {
-        ::close(reader);
-    }
-    ::close(output);
+    OwnedFd reader = above_standard(OwnedFd{ends[0]});
+    pipe_ = above_standard(OwnedFd{ends[1]});
+    target_.fd = pipe_.get();
+    const int error =
+        !reader.is_open() || !pipe_.is_open() ? errno : start(pid_, words_, reader.get(), output.get());
+    // The command has its own copies of both.
+    reader.reset();
+    output.reset();
     if (error != 0) {
         pid_ = -1;
         release();
@@ -168,33 +170,30 @@ std::uint16_t PrintCommand::open_or_stop() {
     life_ = Life::running;
     pidfd_ = open_pidfd(pid_);
     // A pipe whose reader lags keeps the writer waiting.
-    target_.waits = prepare_printer(target_.fd);
+    target_.waits = prepare_printer(pipe_.get());
     return 0;
 }
 
 // The command's standard output and error: a pipe that the collector drains
 // into the store. Returns the pipe's write end, for the command, or -1 with
 // errno set.
-int PrintCommand::open_output() {
+OwnedFd PrintCommand::open_output() {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return -1;
+        return OwnedFd{};
     }
-    const int reader = above_standard(ends[0]);
-    const int writer = above_standard(ends[1]);
-    if (reader >= 0 && writer >= 0) {
-        collector_ = above_standard(start_output_collector(store_, reader));
+    OwnedFd reader = above_standard(OwnedFd{ends[0]});
+    OwnedFd writer = above_standard(OwnedFd{ends[1]});
+    if (reader.is_open() && writer.is_open()) {
+        collector_ = above_standard(start_output_collector(store_.get(), reader.get()));
     }
     const int error = errno;
-    if (reader >= 0) {
-        ::close(reader);
-    }
-    if (collector_ < 0) {
-        if (writer >= 0) {
-            ::close(writer);
-        }
+    // The collector has its own copy.
+    reader.reset();
+    if (!collector_.is_open()) {
+        writer.reset();
         errno = error;
-        return -1;
+        return OwnedFd{};
     }
     return writer;
 }
@@ -250,33 +249,30 @@ PrinterEnd PrintCommand::close(std::uint16_t exit_code) {
     // The run stopped while a statement waited for room in the pipe (Ctrl-C gave
     // the printer up): the command is not reading, so it is not waited for.
     if (life_ == Life::handing_over) {
-        ::close(target_.fd);
+        pipe_.reset();
         target_.fd = -1;
-        report.relay(store_);
+        report.relay(store_.get());
         report.note({"'", outside_text(command_), "' is not reading; it is left to finish on its own"});
         release();
         life_ = Life::closed;
         return {exit_code, report.end_signal()};
     }
-    const int reader = reopen_reader(target_.fd);
+    OwnedFd reader = reopen_reader(pipe_.get());
     // Without a reader of its own the run can only count what is left unread by
     // a command that has already ended.
-    const int unread_now = reader < 0 && reap() ? bytes_in_pipe(target_.fd) : 0;
-    ::close(target_.fd);
+    const int unread_now = !reader.is_open() && reap() ? bytes_in_pipe(pipe_.get()) : 0;
+    pipe_.reset();
     target_.fd = -1;
     const Wait how = wait_in_stop();
-    const int unread = reader >= 0 ? bytes_in_pipe(reader) : unread_now;
-    if (reader >= 0) {
-        ::close(reader);
-    }
-    if (how == Wait::ended && collector_ >= 0) {
+    const int unread = reader.is_open() ? bytes_in_pipe(reader.get()) : unread_now;
+    reader.reset();
+    if (how == Wait::ended && collector_.is_open()) {
         // All that the command wrote is in the store once the collector has taken
         // what is still in the pipe.
-        finish_output_collector(collector_);
-        collector_ = -1;
+        finish_output_collector(std::move(collector_));
     }
     if (how != Wait::terminated) {
-        report.relay(store_);
+        report.relay(store_.get());
         note_end(report, how, unread, exit_code);
     }
     release();
@@ -337,7 +333,7 @@ std::optional<std::chrono::milliseconds> PrintCommand::next_poll_tick() const {
         return std::nullopt;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
-    return pidfd_ < 0 ? std::min(left, end_poll_tick) : left;
+    return !pidfd_.is_open() ? std::min(left, end_poll_tick) : left;
 }
 
 PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
@@ -363,7 +359,7 @@ PrintCommand::Wait PrintCommand::wait_for_end_or_stop() {
         // sent as it takes more.
         const int screen = target_.terminal != nullptr ? target_.terminal->pending_output_handle() : -1;
         const Waited waited =
-            wait_or_stop({.kind = WaitKind::broken_pipe, .fd = pidfd_, .ready_when = POLLIN, .screen = screen},
+            wait_or_stop({.kind = WaitKind::broken_pipe, .fd = pidfd_.get(), .ready_when = POLLIN, .screen = screen},
                          static_cast<std::uint64_t>((clock_now() + *tick).count()));
         *deadline_ += std::chrono::microseconds(waited.stopped_us);
     }
@@ -379,7 +375,7 @@ PrintCommand::Wait PrintCommand::wait_in_stop() {
         if (!tick) {
             return Wait::timed_out;
         }
-        const Waited waited = wait_or_stop({.kind = WaitKind::close_wait, .fd = pidfd_, .ready_when = POLLIN},
+        const Waited waited = wait_or_stop({.kind = WaitKind::close_wait, .fd = pidfd_.get(), .ready_when = POLLIN},
                                            static_cast<std::uint64_t>((clock_now() + *tick).count()));
         *deadline_ += std::chrono::microseconds(waited.stopped_us);
         if (waited.answer == WaitAnswer::end_by_signal) {
@@ -411,12 +407,11 @@ bool PrintCommand::reap() {
 }
 
 void PrintCommand::release() {
-    for (int* fd : {&target_.fd, &store_, &pidfd_, &collector_}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    target_.fd = -1;
+    pipe_.reset();
+    store_.reset();
+    pidfd_.reset();
+    collector_.reset();
 }
 
 }  // namespace pp::platform

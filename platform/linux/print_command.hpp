@@ -12,6 +12,7 @@
 #include "platform/command_words.hpp"
 #include "platform/console_hardware.hpp"
 #include "platform/linux/job_output.hpp"
+#include "platform/linux/owned_fd.hpp"
 #include "platform/linux/statement_write.hpp"
 #include "platform/printer_port.hpp"
 #include "platform/process.hpp"
@@ -85,16 +86,17 @@ private:
     bool reap();
     void note_end(JobReport& report, Wait how, int unread, std::uint16_t& exit_code) const;
     void release();
-    int open_output();
+    OwnedFd open_output();
 
     std::chrono::milliseconds bound_;
     ProcessService& report_to_;
     std::string_view command_;
     CommandWords words_;
-    StatementTarget target_;  // the pipe's write end; the command holds the read end
-    int store_ = -1;      // what the command's standard output and error said
-    int collector_ = -1;  // the link with the collector that fills the store
-    int pidfd_ = -1;  // readable once the command has ended; -1 where unsupported
+    OwnedFd pipe_;            // the pipe's write end; the command holds the read end
+    StatementTarget target_;  // writes to pipe_, which it borrows
+    OwnedFd store_;           // what the command's standard output and error said
+    OwnedFd collector_;       // the link with the collector that fills the store
+    OwnedFd pidfd_;           // readable once the command has ended; none where unsupported
     pid_t pid_ = -1;
     Life life_ = Life::not_started;
     int status_ = 0;

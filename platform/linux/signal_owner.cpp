@@ -84,6 +84,8 @@ void for_each_taken(Visit&& visit) {
 struct OwnerState {
     // Indexed by signal number.
     std::array<struct sigaction, highest_signal + 1> saved{};
+    // Whether saved holds the signal's disposition from before the run took it.
+    std::array<bool, highest_signal + 1> saved_signal{};
     // The mask the run was started with: a taken signal that the parent left
     // blocked is unblocked while its handler is in place, and blocked again at
     // the end.
@@ -117,7 +119,7 @@ void set_up_crash_stack() {
     ::sigaltstack(&stack, nullptr);
 }
 
-void install_crash(int signal);
+void install_crash(int signal, struct sigaction* saved = nullptr);
 
 void wake() {
     if (owner.pipe_write >= 0) {
@@ -211,71 +213,83 @@ void on_crash(int signal, siginfo_t* info, void*) {
     ::raise(signal);
 }
 
-// No SA_RESTART: a wait that a signal interrupts comes back to act on it.
-void install(int signal, void (*handler)(int), int flags = 0) {
+// No SA_RESTART: a wait that a signal interrupts comes back to act on it. With
+// saved, the disposition found is kept there by the same call.
+void install(int signal, void (*handler)(int), int flags = 0, struct sigaction* saved = nullptr) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    ::sigaction(signal, &action, nullptr);
+    ::sigaction(signal, &action, saved);
 }
 
-void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
+void install_with_info(int signal, void (*handler)(int, siginfo_t*, void*), int flags,
+                       struct sigaction* saved = nullptr) {
     struct sigaction action {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | flags;
-    ::sigaction(signal, &action, nullptr);
+    ::sigaction(signal, &action, saved);
 }
 
-void install_crash(int signal) { install_with_info(signal, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK); }
+void install_crash(int signal, struct sigaction* saved) {
+    install_with_info(signal, &on_crash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, saved);
+}
 
-void install_signal(int signal, Role role) {
+void install_signal(int signal, Role role, struct sigaction* saved) {
     switch (role) {
     case Role::interrupt_key:
-        install(signal, &on_interrupt_key);
+        install(signal, &on_interrupt_key, 0, saved);
         break;
     case Role::fault:
-        install_with_info(signal, &on_fault, SA_NODEFER);
+        install_with_info(signal, &on_fault, SA_NODEFER, saved);
         break;
     case Role::suspend:
-        install(signal, &on_suspend);
+        install(signal, &on_suspend, 0, saved);
         break;
     case Role::resume:
-        install(signal, &on_resume);
+        install(signal, &on_resume, 0, saved);
         break;
     case Role::resize:
-        install(signal, &on_resize);
+        install(signal, &on_resize, 0, saved);
         break;
     case Role::termination:
-        install(signal, &on_termination);
+        install(signal, &on_termination, 0, saved);
         break;
     case Role::crash:
-        install_crash(signal);
+        install_crash(signal, saved);
         break;
     case Role::ignored:
-        install(signal, SIG_IGN);
+        install(signal, SIG_IGN, 0, saved);
         break;
     case Role::default_action:
-        install(signal, SIG_DFL);
+        install(signal, SIG_DFL, 0, saved);
         break;
     }
 }
 
-// Each taken signal is unblocked once its own disposition is in place, never
-// before: a blocked signal that is already pending would otherwise meet the
-// parent's disposition.
-void install_role(Role wanted) {
+constexpr unsigned role_bit(Role role) { return 1u << static_cast<unsigned>(role); }
+
+// Each taken signal's disposition is saved by the call that installs the
+// run's (one call a signal, not a read and then a write), the first time only,
+// and it is unblocked once its own disposition is in place, never before: a
+// blocked signal that is already pending would otherwise meet the parent's
+// disposition.
+void install_roles(unsigned roles) {
     sigset_t taken;
     sigemptyset(&taken);
-    for_each_taken([wanted, &taken](int signal, Role role) {
-        if (role == wanted) {
-            install_signal(signal, role);
+    for_each_taken([roles, &taken](int signal, Role role) {
+        if ((roles & role_bit(role)) != 0) {
+            const auto index = static_cast<std::size_t>(signal);
+            install_signal(signal, role, owner.saved_signal[index] ? nullptr : &owner.saved[index]);
+            owner.saved_signal[index] = true;
             sigaddset(&taken, signal);
         }
     });
     ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
+
+void install_role(Role role) { install_roles(role_bit(role)); }
 
 void open_wake_pipe() {
     if (owner.pipe_read >= 0) {
@@ -290,33 +304,29 @@ void open_wake_pipe() {
 
 }  // namespace
 
+// The dispositions themselves are saved as they are installed: until then
+// each is the one found, and nothing needs putting back.
 void save_dispositions() {
     open_wake_pipe();
     ::sigprocmask(SIG_BLOCK, nullptr, &owner.saved_mask);
-    for_each_taken([](int signal, Role) { ::sigaction(signal, nullptr, &owner.saved[static_cast<std::size_t>(signal)]); });
     owner.saved_all = true;
 }
 
 void install_stop_handlers(StopSignals& stops) {
     owner.stops = &stops;
-    install_role(Role::fault);
-    install_role(Role::termination);
     set_up_crash_stack();
-    install_role(Role::crash);
     // A printer reader that went away shows as EPIPE on the write.
-    install_role(Role::ignored);
-    install_role(Role::default_action);
+    install_roles(role_bit(Role::fault) | role_bit(Role::termination) | role_bit(Role::crash) |
+                  role_bit(Role::ignored) | role_bit(Role::default_action));
 }
 
 void install_break_handler(BreakRecorder& recorder) {
     owner.break_recorder.store(&recorder);
-    install_role(Role::interrupt_key);
+    install_roles(role_bit(Role::interrupt_key));
 }
 
 void install_terminal_handlers() {
-    install_role(Role::suspend);
-    install_role(Role::resume);
-    install_role(Role::resize);
+    install_roles(role_bit(Role::suspend) | role_bit(Role::resume) | role_bit(Role::resize));
 }
 
 void restore_dispositions() {
@@ -326,7 +336,13 @@ void restore_dispositions() {
     // The mask first: a signal that comes from here on and that the parent
     // blocked stays pending for the parent's disposition, as it would have.
     ::sigprocmask(SIG_SETMASK, &owner.saved_mask, nullptr);
-    for_each_taken([](int signal, Role) { ::sigaction(signal, &owner.saved[static_cast<std::size_t>(signal)], nullptr); });
+    for_each_taken([](int signal, Role) {
+        const auto index = static_cast<std::size_t>(signal);
+        if (owner.saved_signal[index]) {
+            ::sigaction(signal, &owner.saved[index], nullptr);
+            owner.saved_signal[index] = false;
+        }
+    });
 }
 
 int reset_for_child(posix_spawnattr_t& attributes) {

@@ -16,7 +16,7 @@ namespace pp::platform {
 // while the printer waits, so that the screen never stays behind for as long as
 // the printer does (may be null).
 struct StatementTarget {
-    int fd = -1;
+    int fd = -1;  // borrowed: the printer that writes here owns it
     PrinterWaits waits = PrinterWaits::never;
     ConsoleHardware* terminal = nullptr;
 };

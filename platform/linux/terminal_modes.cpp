@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/display.hpp"
 #include "platform/linux/run_wait.hpp"
@@ -35,22 +36,21 @@ termios raw_modes(const termios& found) {
 }
 
 bool TerminalModes::open(const char*& reason) {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    OwnedFd fd{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
+    if (!fd.is_open()) {
         reason = std::strerror(errno);
         return false;
     }
     termios found{};
-    if (::tcgetattr(fd, &found) != 0) {
+    if (::tcgetattr(fd.get(), &found) != 0) {
         reason = std::strerror(errno);
-        ::close(fd);
         return false;
     }
     // The view never waits for a slow terminal while the listing runs: a write
     // takes what the terminal takes now. The descriptor is this open's own, so
     // no other user of the terminal sees the flag.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fd_ = fd;
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    fd_ = std::move(fd);
     lost_ = false;
     found_modes_ = found;
     run_modes_ = raw_modes(found);
@@ -60,7 +60,7 @@ bool TerminalModes::open(const char*& reason) {
 TerminalSize TerminalModes::reported_size() const {
     winsize size{};
     TerminalSize result;
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    if (::ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         result.columns = size.ws_col;
         result.rows = size.ws_row;
     }
@@ -70,41 +70,38 @@ TerminalSize TerminalModes::reported_size() const {
 // A terminal without a foreground process group (0) or one that cannot say
 // (-1) has no other job in the foreground to wait behind.
 bool TerminalModes::in_foreground() const {
-    const pid_t foreground = ::tcgetpgrp(fd_);
+    const pid_t foreground = ::tcgetpgrp(fd_.get());
     return foreground <= 0 || foreground == ::getpgrp();
 }
 
 // A terminal that has gone is hung up: poll() says so, and it takes no
 // ioctl, the mere reading of its modes included.
 bool TerminalModes::gone() const {
-    if (hung_up_now(fd_)) {
+    if (hung_up_now(fd_.get())) {
         return true;
     }
     termios now{};
-    return ::tcgetattr(fd_, &now) != 0;
+    return ::tcgetattr(fd_.get(), &now) != 0;
 }
 
-void TerminalModes::discard_input() const { ::tcflush(fd_, TCIFLUSH); }
+void TerminalModes::discard_input() const { ::tcflush(fd_.get(), TCIFLUSH); }
 
 void TerminalModes::restore_after_crash() const {
-    if (fd_ < 0) {
+    if (!fd_.is_open()) {
         return;
     }
     if (!lost_) {
         // The descriptor does not block: a crash on a terminal that has
         // stopped taking bytes sends what it takes now and still ends.
-        [[maybe_unused]] const ssize_t ignored = ::write(fd_, closing_bytes_.bytes.data(), closing_bytes_.length);
+        [[maybe_unused]] const ssize_t ignored = ::write(fd_.get(), closing_bytes_.bytes.data(), closing_bytes_.length);
     }
-    ::tcsetattr(fd_, TCSANOW, &found_modes_);
+    ::tcsetattr(fd_.get(), TCSANOW, &found_modes_);
 }
 
-void TerminalModes::close() {
-    ::close(fd_);
-    fd_ = -1;
-}
+void TerminalModes::close() { fd_.reset(); }
 
 void TerminalModes::set_modes(const termios& modes, int when) {
-    while (::tcsetattr(fd_, when, &modes) != 0 && errno == EINTR) {
+    while (::tcsetattr(fd_.get(), when, &modes) != 0 && errno == EINTR) {
     }
 }
 

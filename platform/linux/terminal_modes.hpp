@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "platform/linux/owned_fd.hpp"
 #include "platform/terminal_caps.hpp"
 #include "platform/terminal_size.hpp"
 
@@ -21,8 +22,8 @@ class TerminalModes {
 public:
     // Opens /dev/tty and reads its modes; on failure returns false with reason.
     bool open(const char*& reason);
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool is_open() const { return fd_.is_open(); }
+    int fd() const { return fd_.get(); }
     // Whether no other process group than this process's is the terminal's
     // foreground one.
     bool in_foreground() const;
@@ -61,7 +62,7 @@ public:
 private:
     void set_modes(const termios& modes, int when = TCSADRAIN);
 
-    int fd_ = -1;
+    OwnedFd fd_;
     bool lost_ = false;
     termios found_modes_{};
     termios run_modes_{};

@@ -1,5 +1,8 @@
 #include "platform/linux/terminal_view.hpp"
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -7,6 +10,44 @@
 #include "platform/linux/clock.hpp"
 
 namespace pp::platform {
+namespace {
+
+// A tenth of a second of the link: what may be ahead of it, and the size of a
+// part; never less than a part that holds a few cells with their addresses.
+constexpr std::uint64_t link_window_us = 100'000;
+constexpr std::size_t min_link_part = 128;
+// The longest pause before the next look at the link.
+constexpr std::uint64_t max_link_wait_ms = 100;
+
+}  // namespace
+
+std::uint32_t link_bytes_per_second(int fd) {
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) {
+        return 0;
+    }
+    // Every pseudo-terminal starts at 38400 and nothing behind one sets it: only
+    // a lower speed is a link's (a serial line's), ten bits a byte.
+    struct SpeedRate {
+        speed_t speed;
+        std::uint32_t baud;
+    };
+    constexpr SpeedRate rates[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},   {B150, 150},
+                                   {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200}, {B1800, 1800},
+                                   {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
+    const speed_t speed = ::cfgetospeed(&modes);
+    for (const SpeedRate& rate : rates) {
+        if (rate.speed == speed) {
+            return rate.baud / 10;
+        }
+    }
+    return 0;
+}
+
+std::size_t bytes_held_by_driver(int fd) {
+    int held = 0;
+    return ::ioctl(fd, TIOCOUTQ, &held) == 0 && held > 0 ? static_cast<std::size_t>(held) : 0;
+}
 
 bool TerminalView::clock_says_turn_due() {
     const std::uint64_t now = monotonic_us(ClockGrain::coarse);
@@ -37,9 +78,39 @@ bool TerminalView::frame_needed(const Display& display) const {
     return repaint_ || display.bells() != bells_rung_ || display.changes() != drawn_changes_;
 }
 
+std::size_t TerminalView::part_bytes() const {
+    return link_rate_ == 0 ? 0 : std::max<std::size_t>(min_link_part, link_rate_ * link_window_us / 1'000'000);
+}
+
+// What the link has carried since the last look, at its rate; the driver's own
+// count where it gives one and it is more.
+int TerminalView::link_wait_ms(const TerminalOutput& out) {
+    if (link_rate_ == 0 || !out.link_pacing_allowed()) {
+        return 0;
+    }
+    const std::uint64_t now = monotonic_us(ClockGrain::fine);
+    const std::uint64_t carried = (now - link_clock_us_) * link_rate_ / 1'000'000;
+    if (carried >= link_ahead_) {
+        link_ahead_ = 0;
+        link_clock_us_ = now;
+    } else {
+        link_ahead_ -= carried;
+        link_clock_us_ += carried * 1'000'000 / link_rate_;
+    }
+    const std::uint64_t ahead = std::max<std::uint64_t>(link_ahead_, out.held_by_link());
+    const std::uint64_t allowed = link_rate_ * link_window_us / 1'000'000;
+    if (ahead <= allowed) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp<std::uint64_t>((ahead - allowed) * 1000 / link_rate_, 1, max_link_wait_ms));
+}
+
 void TerminalView::start_frame(const Display& display, std::string_view suffix, bool& suffix_queued) {
-    request_ = RenderRequest{
-        .glyphs = glyphs_, .size = size_, .repaint_all = repaint_, .ring_bell = display.bells() != bells_rung_};
+    request_ = RenderRequest{.glyphs = glyphs_,
+                             .size = size_,
+                             .repaint_all = repaint_,
+                             .ring_bell = display.bells() != bells_rung_,
+                             .part_bytes = part_bytes()};
     repaint_ = false;
     bells_rung_ = display.bells();
     frame_complete_ = false;
@@ -74,13 +145,20 @@ bool TerminalView::send_pending(const Display& display, TerminalOutput& out, std
                                 bool& suffix_queued) {
     for (;;) {
         if (pending_begin_ < pending_end_) {
-            pending_begin_ += out.write_some(output_.data() + pending_begin_, pending_end_ - pending_begin_);
+            const std::size_t taken =
+                out.write_some(output_.data() + pending_begin_, pending_end_ - pending_begin_);
+            pending_begin_ += taken;
+            link_ahead_ += taken;
             if (pending_begin_ < pending_end_) {
                 return false;
             }
         }
         if (frame_complete_) {
             return true;
+        }
+        held_for_link_ = link_wait_ms(out) > 0;
+        if (held_for_link_) {
+            return false;
         }
         build_next_part(display, suffix, suffix_queued);
     }
@@ -89,6 +167,7 @@ bool TerminalView::send_pending(const Display& display, TerminalOutput& out, std
 // What the terminal got of the frame is unknown to the frame's next parts: the
 // next frame draws every cell.
 void TerminalView::give_up_frame() {
+    held_for_link_ = false;
     pending_begin_ = pending_end_ = 0;
     frame_complete_ = true;
     repaint_ = true;
@@ -98,8 +177,11 @@ void TerminalView::advance(const Display& display, TerminalOutput& out) {
     note_turn(monotonic_us(ClockGrain::coarse));
     bool no_suffix = true;
     if (send_pending(display, out, {}, no_suffix) && frame_needed(display)) {
-        start_frame(display, {}, no_suffix);
-        send_pending(display, out, {}, no_suffix);
+        held_for_link_ = link_wait_ms(out) > 0;
+        if (!held_for_link_) {
+            start_frame(display, {}, no_suffix);
+            send_pending(display, out, {}, no_suffix);
+        }
     }
 }
 
@@ -109,13 +191,22 @@ void TerminalView::update_or_stop(const Display& display, TerminalOutput& out, s
     bool suffix_queued = suffix.empty();
     for (;;) {
         if (!send_pending(display, out, suffix, suffix_queued)) {
-            if (!out.wait_writable_or_stop()) {
+            if (!out.wait_writable_or_stop(held_for_link_ ? link_wait_ms(out) : -1)) {
                 give_up_frame();
                 return;
             }
             continue;
         }
         if (frame_needed(display)) {
+            if (const int wait_ms = link_wait_ms(out); wait_ms > 0) {
+                held_for_link_ = true;
+                if (!out.wait_writable_or_stop(wait_ms)) {
+                    give_up_frame();
+                    return;
+                }
+                continue;
+            }
+            held_for_link_ = false;
             start_frame(display, suffix, suffix_queued);
         } else if (!suffix_queued) {
             std::memcpy(output_.data(), suffix.data(), suffix.size());

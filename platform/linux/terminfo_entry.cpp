@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/linux/owned_fd.hpp"
+
 namespace pp::platform {
 namespace {
 
@@ -35,11 +37,11 @@ std::optional<TerminfoEntry> entry_in(std::string_view folder, const char* name)
         if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || ::access(path.data(), F_OK) != 0) {
             continue;
         }
-        const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
+        // Opened only to see that it can be read.
+        const OwnedFd entry{::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+        if (!entry.is_open()) {
             return TerminfoEntry{TerminfoEntry::State::unreadable, std::strerror(errno)};
         }
-        ::close(fd);
         return TerminfoEntry{TerminfoEntry::State::present};
     }
     return std::nullopt;

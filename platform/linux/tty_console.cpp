@@ -64,6 +64,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
         return false;
     }
     view_.set_size(size);
+    view_.set_link_rate(link_bytes_per_second(modes_.fd()));
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
     const bool utf8 = read_locale_encoding() == TextEncoding::utf8;
@@ -347,7 +348,9 @@ bool TtyConsole::wait_writable_in_stop() {
 // (both from inside the wait), and the suspend key and resizes are served. A
 // wait that such a signal leads to (the suspend's own update) leaves them for
 // the outer one.
-bool TtyConsole::wait_writable_or_stop() {
+// With a bound, the wait is a pause for a slow link to carry what is ahead of it
+// (the terminal would take more at once): only the signals and the bound.
+bool TtyConsole::wait_writable_or_stop(int timeout_ms) {
     // A write that failed gives the frame up rather than waiting for a terminal
     // that may never take it; the next update draws every cell again.
     if (modes_.lost() || write_failed_) {
@@ -356,9 +359,15 @@ bool TtyConsole::wait_writable_or_stop() {
     if (stopping_ || phase_ == Phase::finishing) {
         return wait_writable_in_stop();
     }
-    const Waited waited = wait_or_stop(
-        {.kind = WaitKind::terminal_output, .fd = modes_.fd(), .ready_when = POLLOUT, .fd_is_terminal = true},
-        std::nullopt);
+    const bool for_the_link = timeout_ms >= 0;
+    const std::optional<std::uint64_t> deadline =
+        for_the_link ? std::optional<std::uint64_t>(monotonic_us() + static_cast<std::uint64_t>(timeout_ms) * 1000)
+                     : std::nullopt;
+    const Waited waited = wait_or_stop({.kind = WaitKind::terminal_output,
+                                        .fd = for_the_link ? -1 : modes_.fd(),
+                                        .ready_when = POLLOUT,
+                                        .fd_is_terminal = !for_the_link},
+                                       deadline);
     if (waited.answer == WaitAnswer::serve_terminal) {
         if (serving_wait_) {
             deferred_events_ |= signal_owner::take_events(signal_owner::break_key);
@@ -370,6 +379,13 @@ bool TtyConsole::wait_writable_or_stop() {
     }
     return !modes_.lost();
 }
+
+std::size_t TtyConsole::held_by_link() const { return bytes_held_by_driver(modes_.fd()); }
+
+// The stop's last frame is the run's last state: nothing newer can come to take
+// its place, so it goes as fast as the terminal takes it, within the stop's own
+// bounds.
+bool TtyConsole::link_pacing_allowed() const { return !stopping_ && phase_ != Phase::finishing; }
 
 // A call on the terminal failed. Only a terminal that has really gone ends the
 // run, as a hang-up; an error of a terminal that is still there is not one (EIO,

@@ -45,8 +45,10 @@ private:
 
     bool attached() const { return phase_ == Phase::attached; }
     std::size_t write_some(const char* bytes, std::size_t count) override;
-    bool wait_writable_or_stop() override;
+    bool wait_writable_or_stop(int timeout_ms) override;
     bool wait_writable_in_stop();
+    std::size_t held_by_link() const override;
+    bool link_pacing_allowed() const override;
     void give_modes_back_at_the_end();
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();

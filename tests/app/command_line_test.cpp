@@ -148,20 +148,18 @@ TEST(CommandLine, UsageFitsAnEightyColumnTerminalAndNamesThePrinterForms) {
     }
 }
 
+// The reader's answer (its stream, status and text: FirstArgumentDecides) is
+// what the process writes and ends with, before any disposition is taken.
 TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
-    struct Case {
-        const char* argument;
-        int status;
-        bool on_output;
-    };
-    for (const Case c : {Case{"-V", 0, true}, Case{"-h", 0, true}, Case{"-x", 2, false}}) {
-        SCOPED_TRACE(c.argument);
+    for (const char* argument : {"-V", "-h", "-x"}) {
+        SCOPED_TRACE(argument);
         platform::MemoryProcess process;
-        const char* argv[] = {"primeprint", c.argument, nullptr};
-        EXPECT_EQ(answer_status(argv, process), c.status);
-        const std::string expected = joined(read({c.argument}));
-        EXPECT_EQ(process.standard_output, c.on_output ? expected : "");
-        EXPECT_EQ(process.standard_error, c.on_output ? "" : expected);
+        const char* argv[] = {"primeprint", argument, nullptr};
+        const CommandLineAnswer answer = read({argument});
+        EXPECT_EQ(answer_status(argv, process), answer.status);
+        const bool on_output = answer.stream == AnswerStream::standard_output;
+        EXPECT_EQ(process.standard_output, on_output ? joined(answer) : "");
+        EXPECT_EQ(process.standard_error, on_output ? "" : joined(answer));
         EXPECT_EQ(process.saves(), 0);
     }
 }

@@ -316,13 +316,13 @@ TEST(AscendingRun, RunsThatStartJustBelowTheEdgesOfASegmentLeftByAnEarlierRun) {
 std::vector<std::int32_t> listed_by_the_loop(PrimalityState& state, std::int32_t first, std::int32_t last) {
     std::vector<std::int32_t> listed;
     for (std::int32_t candidate = first;; ++candidate) {
-        const std::int32_t next = pp::app::skip_segment_composites(state, candidate, last);
-        if (next < candidate || next > last) {
-            ADD_FAILURE() << "stepped from " << candidate << " to " << next << ", last " << last;
+        const std::int32_t from = candidate;
+        const bool prime = pp::app::step_to_prime_or_last(pp::testing::unstopped_run.run, state, candidate, last);
+        if (candidate < from || candidate > last) {
+            ADD_FAILURE() << "stepped from " << from << " to " << candidate << ", last " << last;
             return listed;
         }
-        candidate = next;
-        if (pp::testing::listing_verdict(state, candidate)) {
+        if (prime) {
             listed.push_back(candidate);
         }
         if (candidate == last) {

@@ -11,15 +11,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/command_line.hpp"
+#include "platform/message_line.hpp"
+#include "runtime/exit_codes.hpp"
 #include "tests/child/built_program.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::testing {
 namespace {
-
-enum class Stream { output, error };
 
 // Where the program's standard output goes.
 enum class Output {
@@ -28,39 +30,44 @@ enum class Output {
     closed_pipe,  // a pipe whose reader has gone, with SIGPIPE at its default action
 };
 
+// Which answer a command line gets, its stream, status and text, is the command
+// line reader's rule, held by tests/app/command_line_test.cpp. What only the
+// built program shows: main answers before the terminal or the printer is
+// touched, on the real streams, with the reader's status as the process's; and
+// a standard output that cannot take the answer is the system's own failure,
+// told in its words, never a death by SIGPIPE.
 struct CommandLineCase {
     std::vector<std::string> arguments;
-    int status;
-    Stream stream;
-    std::string first_line;
     Output output = Output::pipe;
+    // For an output that fails: the line on standard error.
+    std::string failure_line;
 };
-
-const std::string usage_line = "Usage: primeprint [-h | --help | -V | --version]";
-const std::string version_line = std::string("primeprint ") + PRIMEPRINT_VERSION;
 
 const CommandLineCase command_line_cases[] = {
-    {{"--help"}, 0, Stream::output, usage_line},
-    {{"-h"}, 0, Stream::output, usage_line},
-    {{"--version"}, 0, Stream::output, version_line},
-    {{"-V"}, 0, Stream::output, version_line},
-    {{"--bogus"}, 2, Stream::error, "primeprint: unknown argument '--bogus'"},
-    {{"x"}, 2, Stream::error, "primeprint: unknown argument 'x'"},
-    {{"--help", "extra"}, 0, Stream::output, usage_line},
-    {{"-V", "--bogus"}, 0, Stream::output, version_line},
-    {{"--", "x"}, 2, Stream::error, "primeprint: unknown argument 'x'"},
-    {{"--", "--help"}, 2, Stream::error, "primeprint: unknown argument '--help'"},
-    // The user's bytes are shown, never obeyed by the terminal.
-    {{"\x1b[31mRED"}, 2, Stream::error, "primeprint: unknown argument '\\033[31mRED'"},
-    {{"--help"}, 1, Stream::error, "primeprint: write error: No space left on device", Output::full_device},
-    {{"--version"}, 1, Stream::error, "primeprint: write error: No space left on device", Output::full_device},
-    {{"--help"}, 1, Stream::error, "primeprint: write error: Broken pipe", Output::closed_pipe},
-    {{"-V"}, 1, Stream::error, "primeprint: write error: Broken pipe", Output::closed_pipe},
-    // Standard output is not where a usage error goes.
-    {{"--bogus"}, 2, Stream::error, "primeprint: unknown argument '--bogus'", Output::full_device},
+    {{"--help"}},
+    {{"--version"}},
+    {{"--bogus"}},
+    {{"--help"}, Output::full_device, "primeprint: write error: No space left on device\n"},
+    {{"-V"}, Output::closed_pipe, "primeprint: write error: Broken pipe\n"},
 };
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// The reader's answer as it is written: the message line in its form (the
+// driver's streams are read as UTF-8), then the text.
+app::CommandLineAnswer reader_answer(const std::vector<std::string>& arguments, std::string& text) {
+    std::vector<const char*> argv = {"primeprint"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    const app::CommandLineAnswer answer = app::read_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    text.clear();
+    if (answer.has_message()) {
+        platform::put_message_line(answer.message, [&](std::string_view piece) { text += piece; },
+                                   platform::TextEncoding::utf8);
+    }
+    text += answer.text;
+    return answer;
+}
 
 std::string shown(const std::vector<std::string>& arguments) {
     std::string line;
@@ -113,6 +120,9 @@ TEST_F(CommandLineRun, AnswersWithoutTheTerminalOrThePrinter) {
     const std::string printout = "Enter Starting Integer:1\r\n";
     const std::string named_printer = folder_.path("named-printer");
     for (const CommandLineCase& c : command_line_cases) {
+        std::string expected;
+        const app::CommandLineAnswer answer = reader_answer(c.arguments, expected);
+        ASSERT_NE(answer.action, app::CommandLineAction::run);
         for (const bool named : {false, true}) {
             SCOPED_TRACE(shown(c.arguments) + (named ? ", LPT1 named" : ", ./LPT1 there"));
             write_file(folder_.path("LPT1"), printout);
@@ -122,13 +132,14 @@ TEST_F(CommandLineRun, AnswersWithoutTheTerminalOrThePrinter) {
             }
             PtyDriver run(asking(c.arguments, {.environment = environment, .directory = folder_.path()}, c.output));
             ASSERT_TRUE(run.wait_for_exit());
-            EXPECT_EQ(run.exit_status(), c.status);
-            const std::string& answer = c.stream == Stream::output ? run.standard_output() : run.standard_error();
-            const std::string& other = c.stream == Stream::output ? run.standard_error() : run.standard_output();
-            EXPECT_EQ(first_line(answer), c.first_line);
-            EXPECT_EQ(answer.back(), '\n');
             if (c.output == Output::pipe) {
-                EXPECT_EQ(other, "");
+                EXPECT_EQ(run.exit_status(), answer.status);
+                const bool on_output = answer.stream == app::AnswerStream::standard_output;
+                EXPECT_EQ(run.standard_output(), on_output ? expected : "");
+                EXPECT_EQ(run.standard_error(), on_output ? "" : expected);
+            } else {
+                EXPECT_EQ(run.exit_status(), runtime::answer_not_written);
+                EXPECT_EQ(run.standard_error(), c.failure_line);
             }
             EXPECT_EQ(run.terminal_output(), "");
             EXPECT_EQ(read_file(folder_.path("LPT1")), printout);
@@ -160,20 +171,12 @@ TEST_F(CommandLineRun, UnderTheCLocaleNoByteOfTheArgumentIsAC1Control) {
         PtyDriver run(asking({"\xe2\x80\x9b" "2J"}, {.environment = {locale}, .directory = folder_.path()}));
         ASSERT_TRUE(run.wait_for_exit());
         EXPECT_EQ(run.exit_status(), 2);
-        EXPECT_EQ(first_line(run.standard_error()), "primeprint: unknown argument '\xe2\\200\\233" "2J'");
+        EXPECT_EQ(run.standard_error(), "primeprint: unknown argument '\xe2\\200\\233" "2J'\nTry 'primeprint --help'.\n");
         for (const char byte : run.standard_error() + run.terminal_output()) {
             const auto value = static_cast<unsigned char>(byte);
             EXPECT_FALSE(value >= 0x80 && value <= 0x9F) << "a raw C1 byte " << int(value);
         }
     }
-}
-
-TEST_F(CommandLineRun, UnknownArgumentSaysWhereHelpIs) {
-    PtyDriver run(asking({"--bogus", "--help"}, {.directory = folder_.path()}));
-    ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(run.exit_status(), 2);
-    EXPECT_EQ(run.standard_error(), "primeprint: unknown argument '--bogus'\nTry 'primeprint --help'.\n");
-    EXPECT_FALSE(exists(folder_.path("LPT1")));
 }
 
 }  // namespace

@@ -20,11 +20,11 @@
 namespace pp::testing {
 namespace {
 
-// [1, 10^8] draws some hundreds of frames of about 2 KB, many times what a
-// pseudo-terminal holds (about 70 KB on Linux): the terminal is full well
-// before the listing ends. (A listing over [1, 3 * 10^7] on an idle machine
-// ends before it has drawn 70 KB, and leaves the terminal room for the last
-// frame.)
+// [1, 10^8] draws some two hundred frames of 300 to 400 bytes (each row's new
+// digits), more than twice what a pseudo-terminal holds (about 20 KB on Linux
+// in writes of that size): the terminal is full well before the listing ends.
+// (A shorter listing, on an idle machine, may end before it has drawn that
+// much, and leave the terminal room for the last frame.)
 constexpr const char* last_value = "100000000";
 constexpr const char* last_prime = "99999989";
 const std::string printer_end = std::string(last_prime) + "\r\nDone!\r\n";
@@ -89,17 +89,22 @@ TEST_F(SlowTerminal, TheListingGoesOnToItsEndAndTheTerminalThenGetsTheRestAndAFr
     // The reader goes on: the rest of the frame that was cut, then a frame of
     // the model as it is now, with the final prompt.
     ASSERT_TRUE(run.wait_for_output("Press any key when ready", output_bound));
+    // The frame with the prompt is whole once the cursor is shown again at its
+    // end (its rows come from the cursor's up, the prompt's first).
+    ASSERT_TRUE(run.wait_until(
+        [&] {
+            const std::string& bytes = run.terminal_output();
+            return bytes.find("ready", bytes_while_stopped) != std::string::npos && bytes.ends_with("\x1b[?25h");
+        },
+        output_bound));
+    const std::string before_the_key = run.terminal_output();
     run.type("x");
     ASSERT_TRUE(run.wait_for_exit(exit_bound));
     EXPECT_EQ(run.exit_status(), 0);
-    const std::string& bytes = run.terminal_output();
 
     // The screen before the final key, as the terminal shows it: the listing's
-    // last value, then "Done!" with the prompt over row 24 (its words and blanks
-    // come in attributes of their own, so its last word marks its end).
-    const std::size_t prompt_end = bytes.find("ready", bytes_while_stopped);
-    ASSERT_NE(prompt_end, std::string::npos);
-    const e2e::Screen screen = e2e::played_back(bytes.substr(0, prompt_end + 5));
+    // last value, then "Done!" with the prompt over row 24.
+    const e2e::Screen screen = e2e::played_back(before_the_key);
     EXPECT_EQ(screen.text(23), last_prime) << screen.dump();
     EXPECT_EQ(screen.text(24), "Done!                   Press any key when ready") << screen.dump();
 }

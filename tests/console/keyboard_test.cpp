@@ -174,8 +174,8 @@ TEST_F(KeyboardTest, HookOnlyRecordsTheBreak) {
 // As the interrupt key does: the hook runs and the Ctrl-Break code enters the
 // type-ahead while the editor waits for the third key.
 TEST_F(KeyboardTest, BreakWhileANumberIsTypedStopsRightAfterTheTypedText) {
-    runtime::TextChannel input{run.io};
-    runtime::TextChannel output{run.io};
+    runtime::TextChannel input{run.io, run.integer_text};
+    runtime::TextChannel output{run.io, run.integer_text};
     bind_console_channels(console, input, output);
     runtime::write_text(output, "?");
     runtime::end_write(output);
@@ -201,8 +201,8 @@ protected:
         bind_console_channels(console, input, output);
     }
 
-    runtime::TextChannel input{run.io};
-    runtime::TextChannel output{run.io};
+    runtime::TextChannel input{run.io, run.integer_text};
+    runtime::TextChannel output{run.io, run.integer_text};
 };
 
 TEST_F(BreakDuringOutputTest, ActsAfterTheStatementsTextIsDrawn) {

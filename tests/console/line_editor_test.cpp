@@ -128,8 +128,8 @@ protected:
 
     std::uint16_t& io_result = run.io.io_result;
     Console console;
-    runtime::TextChannel input{run.io};
-    runtime::TextChannel output{run.io};
+    runtime::TextChannel input{run.io, run.integer_text};
+    runtime::TextChannel output{run.io, run.integer_text};
 };
 
 // --- Keys and their effect --------------------------------------------------

@@ -447,8 +447,8 @@ protected:
         ASSERT_EQ(input.mode, runtime::ChannelMode::reading);
     }
 
-    runtime::TextChannel input{run.io};
-    runtime::TextChannel output{run.io};
+    runtime::TextChannel input{run.io, run.integer_text};
+    runtime::TextChannel output{run.io, run.integer_text};
 };
 
 TEST_F(ConsoleOutputTest, TextReachesTheScreenAtTheStatementEnd) {

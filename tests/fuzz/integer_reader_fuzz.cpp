@@ -10,6 +10,7 @@
 
 #include "runtime/channel.hpp"
 #include "runtime/channel_read.hpp"
+#include "runtime/channel_write.hpp"
 #include "runtime/io_result.hpp"
 
 namespace {
@@ -120,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typed = TypedBytes{text, length, 0, 1 + data[0] % pp::runtime::channel_buffer_size};
 
     static pp::runtime::IoState io;
+    static pp::runtime::IntegerText integer_text;
     io.io_result = 0;
-    TextChannel channel{io};
+    TextChannel channel{io, integer_text};
     channel.mode = pp::runtime::ChannelMode::closed;
     channel.device.device_open = &typed_open;
     pp::runtime::open_for_reading(channel);

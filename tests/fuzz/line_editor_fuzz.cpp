@@ -139,8 +139,8 @@ pp::testing::MemoryRun<ScriptedConsole> fuzz_run;
 ScriptedConsole& scripted = fuzz_run.hardware;
 runtime::RunTime& run = fuzz_run.run;
 LineModel model;
-runtime::TextChannel input{run.io};
-runtime::TextChannel output{run.io};
+runtime::TextChannel input{run.io, run.integer_text};
+runtime::TextChannel output{run.io, run.integer_text};
 
 void check_line() {
     const std::size_t end = input.buffer_end;
@@ -176,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scripted.load(data + 4, size - 4);
 
     run.io.io_result = 0;
-    input = runtime::TextChannel{run.io};
-    output = runtime::TextChannel{run.io};
+    input = runtime::TextChannel{run.io, run.integer_text};
+    output = runtime::TextChannel{run.io, run.integer_text};
     console::attach_console(fuzz_console, scripted, run);
     fuzz_console.state.break_pending.store(false);
     fuzz_console.state.current_attribute = 0x1F;

@@ -1,15 +1,20 @@
-// The terminal view's frame diff, with capabilities spelled as readable markers
-// and a small terminal that plays them back.
+// The terminal view's frame diff: with capabilities spelled as readable markers
+// and a small terminal that plays them back, and on the entries of real terminal
+// types played back on a terminal model, where after every frame each cell must
+// look as the model's cell does.
 #include "platform/frame_renderer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "platform/linux/terminfo_caps.hpp"
+#include "tests/platform/terminal_model.hpp"
 #include "tests/platform/test_expansions.hpp"
 
 namespace pp::platform {
@@ -185,7 +190,7 @@ protected:
 TEST_F(FrameRendererTest, FirstFrameClearsAndDrawsEveryCell) {
     display->set_cell(1, 0, Cell{'A', 0x1F});
     display->set_cursor(3, 2);
-    EXPECT_EQ(repaint(), "<0><C><h><0><d> <0><f15><g4>A<0><d>   {0,1}     {0,2}     {3,2}<v>");
+    EXPECT_EQ(repaint(), "<0><d><C><h> <0><f15><g4>A{3,2}<v>");
 }
 
 TEST_F(FrameRendererTest, NothingChangedSendsNothing) {
@@ -214,8 +219,10 @@ TEST_F(FrameRendererTest, ShortGapInTheSameAttributeIsDrawnAgainInsteadOfAddress
 
 TEST_F(FrameRendererTest, RepaintAndResizeDrawEverythingAgain) {
     repaint();
-    EXPECT_EQ(repaint(), "<0><C><h><0><d>     {0,1}     {0,2}     {0,0}<v>");
-    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<0><C><h><0><d>    {0,1}    {0,2}    {0,0}<v>");
+    display->set_cell(4, 2, Cell{'z', 0x07});
+    repaint();
+    EXPECT_EQ(repaint(), "<0><d><C><h>{4,2}z{0,0}<v>");
+    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<0><d><C>");
 }
 
 TEST_F(FrameRendererTest, BellIsSentWithTheUpdate) {
@@ -232,10 +239,12 @@ TEST_F(FrameRendererTest, ModelIsCutToASmallerTerminal) {
         }
     }
     display->set_cursor(4, 2);
-    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><C><h><0><d>abc{0,1}fgh{2,1}<v>");
+    // From the cursor's row up.
+    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><d><C><h>{0,1}fgh{0,0}abc{2,1}<v>");
 }
 
 TEST_F(FrameRendererTest, CellsBeyondTheModelAreLeftAsTheClearLeftThem) {
+    display->fill(0, 0, 4, 2, Cell{'x', 0x1F});
     display->set_cursor(4, 2);
     MarkerTerminal terminal(8, 4, 256);
     terminal.play(render(RenderRequest{.size = {8, 4}}));
@@ -411,8 +420,10 @@ TEST_F(FrameRendererTest, CodesAreDrawnAsCodePage437GlyphsOrQuestionMarks) {
             frame = std::make_unique<TerminalFrame>();
             display->set_size(1, 1);
             display->set_cell(0, 0, Cell{c.code, 0x07});
-            const std::string expected = std::string("<0><C><h><0><d>") +
-                                         (mode == GlyphMode::utf8 ? c.utf8 : c.ascii) + "{0,0}<v>";
+            const std::string glyph = mode == GlyphMode::utf8 ? c.utf8 : c.ascii;
+            // A blank is what the clear left.
+            const std::string expected =
+                glyph == " " || glyph == "\u00A0" ? "<0><d><C>" : "<0><d><C><h>" + glyph + "{0,0}<v>";
             EXPECT_EQ(render(RenderRequest{.glyphs = mode, .size = {1, 1}}), expected);
         }
     }
@@ -453,76 +464,316 @@ TEST_F(FrameRendererTest, NoCodeEverReachesTheTerminalAsAControl) {
     }
 }
 
-// Random edits of a model, rendered and played back, sometimes through a buffer too
-// small for the whole update: the terminal must end up showing the model.
-class FramePlaybackTest : public ::testing::TestWithParam<int> {};
+// The entries of real terminal types, each played back on a terminal model of
+// its escapes. An entry without bce is played on two models, one that erases
+// in the terminal's own colours and one that erases in the background in
+// force, since terminals of such a type do either: each must show the model.
+struct EntryCase {
+    const char* term;
+    emulated::EscapeSet escapes;
+    // NO_COLOR: a colour entry (with bce) drawn in its own attributes.
+    bool no_colour = false;
+};
 
-TEST_P(FramePlaybackTest, TerminalShowsTheModelAfterEveryUpdate) {
-    const int colors = GetParam();
-    constexpr int columns = 20;
-    constexpr int rows = 6;
-    auto display = std::make_unique<Display>();
-    display->set_size(columns, rows);
-    auto frame = std::make_unique<TerminalFrame>();
-    const TerminalCaps caps = marker_caps(colors);
-    MarkerTerminal terminal(columns, rows, colors);
-    std::vector<char> big(1 << 16);
-    std::vector<char> small(min_render_buffer);
-    std::mt19937 random(12345);
-    // Codes without the markers' own brackets, so the playback can tell them apart.
-    auto random_code = [&] {
-        std::uint8_t code;
-        do {
-            code = static_cast<std::uint8_t>(random() & 0xFF);
-        } while (code == '<' || code == '{');
-        return code;
-    };
-    const std::uint8_t attributes[] = {0x07, 0x1F, 0x9F, 0x0F, 0x4E, 0x70};
+constexpr EntryCase entry_cases[] = {
+    {"xterm-256color", emulated::EscapeSet::ansi}, {"xterm-color", emulated::EscapeSet::ansi},
+    {"linux", emulated::EscapeSet::ansi},          {"vt100", emulated::EscapeSet::ansi},
+    {"vt52", emulated::EscapeSet::vt52},           {"no-such-terminal", emulated::EscapeSet::ansi},
+    {"xterm-256color", emulated::EscapeSet::ansi, true},
+};
 
-    bool repaint = true;
-    for (int round = 0; round < 300; ++round) {
-        const int edits = static_cast<int>(random() % 40);
-        for (int e = 0; e < edits; ++e) {
-            const int kind = static_cast<int>(random() % 10);
-            if (kind == 0) {
-                display->scroll_up(0, 0, columns - 1, rows - 1, attributes[random() % 6]);
-            } else {
-                display->set_cell(static_cast<int>(random() % columns), static_cast<int>(random() % rows),
-                                  Cell{random_code(), attributes[random() % 6]});
-            }
+// One display drawn on one entry through a view's frame, every frame played on
+// the entry's terminal models and compared with the display, cell by cell, by
+// look: a glyph's own rendition, a blank's background (and reverse, with what
+// brightens it, where the entry has no colours).
+class EntryScreen {
+public:
+    EntryScreen(const EntryCase& entry, int columns, int rows, std::size_t buffer_size = 1 << 16)
+        : entry_(entry), columns_(columns), rows_(rows), buffer_(buffer_size) {
+        if (entry.no_colour) {
+            ::setenv("NO_COLOR", "1", 1);
         }
-        display->set_cursor(static_cast<int>(random() % columns), static_cast<int>(random() % rows));
-        // Repaints come over an old frame and through the small buffer as well.
-        if (round % 25 == 24) {
-            repaint = true;
+        EXPECT_EQ(load_terminal_caps(caps, -1, entry.term, columns, rows).outcome, CapsLoad::Outcome::loaded);
+        ::unsetenv("NO_COLOR");
+        display->set_size(columns, rows);
+        terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::in_force);
+        if (!caps.flag("bce") || caps.number("colors") == 0) {
+            terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::own);
         }
-        std::vector<char>& out = round % 2 == 0 ? small : big;
+    }
+
+    // The bytes of one whole update, played back; false where a cell differs.
+    std::string frame(bool repaint = false) {
+        std::string bytes;
         RenderResult result;
         do {
-            result = render_frame(*frame, *display, caps,
-                                  RenderRequest{.size = {columns, rows}, .repaint_all = repaint}, out);
+            result = render_frame(*frame_, *display, caps,
+                                  RenderRequest{.size = {columns_, rows_}, .repaint_all = repaint}, buffer_);
             repaint = false;
-            terminal.play({out.data(), result.length});
-            EXPECT_TRUE(terminal.cursor_visible());
-            EXPECT_EQ(terminal.cursor_column(), display->cursor_column());
-            EXPECT_EQ(terminal.cursor_row(), display->cursor_row());
+            bytes.append(buffer_.data(), result.length);
         } while (!result.complete);
+        for (emulated::TerminalModel& terminal : terminals_) {
+            terminal.play(bytes);
+        }
+        return bytes;
+    }
 
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                const Cell cell = display->cell(column, row);
-                ASSERT_EQ(terminal.glyph(column, row), cp437_glyph(cell.code))
-                    << "round " << round << " cell " << column << "," << row;
-                // A blank shows the same without blink, and is sent so.
-                const bool blank = cell.code == 0x00 || cell.code == 0x20 || cell.code == 0xFF;
-                ASSERT_EQ(terminal.attribute(column, row), blank ? cell.attribute & 0x7F : cell.attribute)
-                    << "round " << round << " cell " << column << "," << row;
+    // Every cell of every model looks as the display's does, and the cursor
+    // stands at the display's, visible.
+    ::testing::AssertionResult shows_the_display() const {
+        for (const emulated::TerminalModel& terminal : terminals_) {
+            if (!terminal.unknown().empty()) {
+                return ::testing::AssertionFailure() << "unknown to the terminal: " << terminal.unknown();
+            }
+            for (int row = 0; row < rows_; ++row) {
+                for (int column = 0; column < columns_; ++column) {
+                    if (const std::string fault = compare(display->cell(column, row), terminal.at(column, row));
+                        !fault.empty()) {
+                        return ::testing::AssertionFailure() << "cell " << column << "," << row << ": " << fault;
+                    }
+                }
+            }
+            if (terminal.cursor_column() != display->cursor_column() || terminal.cursor_row() != display->cursor_row() ||
+                !terminal.cursor_visible()) {
+                return ::testing::AssertionFailure() << "cursor at " << terminal.cursor_column() << ","
+                                                     << terminal.cursor_row();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether bytes hold the entry's capability of that name.
+    bool uses(std::string_view bytes, StringCap cap) const {
+        const std::string_view sequence = caps.string(cap).view();
+        return !sequence.empty() && bytes.find(sequence) != std::string_view::npos;
+    }
+
+    TerminalCaps caps;
+    std::unique_ptr<Display> display = std::make_unique<Display>();
+
+private:
+    // The rendition that an attribute stands for on this entry: its string
+    // played on a fresh terminal.
+    emulated::Rendition rendition_of(std::uint8_t attribute) const {
+        emulated::TerminalModel fresh(1, 1, entry_.escapes, emulated::EraseColour::own);
+        fresh.play(caps.attribute[attribute].view());
+        return fresh.rendition();
+    }
+
+    std::string compare(Cell cell, const emulated::ModelCell& shown) const {
+        const bool blank = cell.code == 0x00 || cell.code == 0x20 || cell.code == 0xFF;
+        const emulated::Rendition wanted = rendition_of(blank ? cell.attribute & 0x7F : cell.attribute);
+        const emulated::Rendition& got = shown.rendition;
+        if (blank) {
+            const bool alike = (shown.glyph == U' ' || shown.glyph == U'\u00A0') &&
+                               wanted.background == got.background && wanted.reverse == got.reverse &&
+                               (!wanted.reverse || wanted.bold == got.bold);
+            return alike ? "" : "a blank of attribute " + std::to_string(cell.attribute) + " shows glyph " +
+                                    std::to_string(shown.glyph) + " on background " + std::to_string(got.background) +
+                                    (got.reverse ? " reversed" : "");
+        }
+        if (shown.glyph != cp437_glyph(cell.code)) {
+            return "glyph " + std::to_string(shown.glyph) + " for code " + std::to_string(cell.code);
+        }
+        return wanted == got ? "" : "code " + std::to_string(cell.code) + " in the rendition of another attribute than " +
+                                        std::to_string(cell.attribute);
+    }
+
+    EntryCase entry_;
+    int columns_;
+    int rows_;
+    std::unique_ptr<TerminalFrame> frame_ = std::make_unique<TerminalFrame>();
+    std::vector<char> buffer_;
+    std::vector<emulated::TerminalModel> terminals_;
+};
+
+// The program's screens as scenes, each step a change of the display and the
+// frame after it.
+void write_text(Display& display, int column, int row, std::string_view text, std::uint8_t attribute) {
+    display.write_cells(column, row, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()),
+                        attribute);
+}
+
+void title_screen(Display& display) {
+    display.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+    write_text(display, 29, 9, "Prime numbers to the printer", 0x1F);
+    write_text(display, 29, 10, "written by somebody, long ago", 0x1F);
+    write_text(display, 24, 23, "Press any key when ready", 0x9F);
+    display.set_cursor(48, 23);
+}
+
+// What a step asks of the frame after it, beside showing the display.
+enum class Expect : std::uint8_t {
+    anything,
+    nothing_sent,  // the change does not show on this entry
+    erased,        // with clear or el, where the entry can erase in the look
+    scrolled,      // with ind
+};
+
+struct SceneStep {
+    const char* what;
+    void (*change)(Display&);
+    Expect expect;
+};
+
+struct Scene {
+    const char* name;
+    std::vector<SceneStep> steps;
+};
+
+// Whether an erase may give a blank of this background on the entry: with bce
+// where it has colours, or in the terminal's own colours (PC black); an entry
+// without attributes shows every background as its own.
+bool erasable_background(const TerminalCaps& caps, std::uint8_t attribute) {
+    return (caps.flag("bce") && caps.number("colors") > 0) || (attribute & 0x70) == 0 ||
+           caps.attribute[attribute].view() == caps.attribute[0x07].view();
+}
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> all = {
+        {"the clear after a blinking prompt",
+         {{"title", &title_screen, Expect::anything},
+          {"the clear in the prompt's blinking attribute, the first question",
+           [](Display& d) {
+               d.fill(0, 0, 79, 24, Cell{' ', 0x9F});
+               write_text(d, 0, 0, "First value? ", 0x1F);
+               d.set_cursor(13, 0);
+           },
+           Expect::erased}}},
+        {"a full-screen scroll",
+         {{"a listing",
+           [](Display& d) {
+               d.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+               for (int row = 0; row < 25; ++row) {
+                   write_text(d, 0, row, std::to_string(1000003 + row * 6), 0x1F);
+               }
+               d.set_cursor(0, 24);
+           },
+           Expect::anything},
+          {"three more lines",
+           [](Display& d) {
+               for (int line = 0; line < 3; ++line) {
+                   d.scroll_up(0, 0, 79, 24, 0x1F);
+                   write_text(d, 0, 24, std::to_string(2000003 + line * 6), 0x1F);
+               }
+               d.set_cursor(0, 24);
+           },
+           Expect::scrolled}}},
+        {"a partial row",
+         {{"a typed number",
+           [](Display& d) {
+               d.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+               write_text(d, 0, 0, "First value? 123456789012", 0x1F);
+               d.set_cursor(25, 0);
+           },
+           Expect::anything},
+          {"most of it taken back",
+           [](Display& d) {
+               d.fill(15, 0, 79, 0, Cell{' ', 0x1F});
+               d.set_cursor(15, 0);
+           },
+           Expect::erased},
+          {"a word in the middle",
+           [](Display& d) { write_text(d, 6, 0, "VALUE", 0x4E); },
+           Expect::anything}}},
+        {"a colour change on blanks",
+         {{"blue", [](Display& d) { d.fill(0, 0, 79, 24, Cell{' ', 0x1F}); }, Expect::anything},
+          {"blinking and another foreground, which a blank does not show",
+           [](Display& d) { d.fill(0, 0, 79, 24, Cell{' ', 0x9E}); },
+           Expect::nothing_sent},
+          {"a red block", [](Display& d) { d.fill(10, 5, 40, 12, Cell{0x00, 0x4F}); }, Expect::anything},
+          {"the final clear to white on black",
+           [](Display& d) {
+               d.fill(0, 0, 79, 24, Cell{' ', 0x0F});
+               d.set_cursor(0, 0);
+           },
+           Expect::erased}}},
+    };
+    return all;
+}
+
+TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLess) {
+    for (const EntryCase& entry : entry_cases) {
+        for (const Scene& scene : scenes()) {
+            SCOPED_TRACE(::testing::Message() << entry.term << (entry.no_colour ? " with NO_COLOR" : "") << ", "
+                                              << scene.name);
+            EntryScreen screen(entry, 80, 25);
+            screen.frame(true);
+            ASSERT_TRUE(screen.shows_the_display()) << "the first repaint";
+            for (const SceneStep& step : scene.steps) {
+                SCOPED_TRACE(step.what);
+                step.change(*screen.display);
+                const std::string bytes = screen.frame();
+                ASSERT_TRUE(screen.shows_the_display());
+                const Cell erased = screen.display->cell(79, 24);
+                switch (step.expect) {
+                case Expect::anything:
+                    break;
+                case Expect::nothing_sent:
+                    EXPECT_EQ(bytes, "");
+                    break;
+                case Expect::erased:
+                    // Nothing at all where the change does not show (vt52 has no attributes).
+                    if (erasable_background(screen.caps, erased.attribute)) {
+                        EXPECT_TRUE(bytes.empty() || screen.uses(bytes, "clear") || screen.uses(bytes, "el"))
+                            << ::testing::PrintToString(bytes);
+                    } else {
+                        EXPECT_FALSE(screen.uses(bytes, "clear") || screen.uses(bytes, "el"))
+                            << "an erase the entry cannot give in that look";
+                    }
+                    break;
+                case Expect::scrolled:
+                    EXPECT_TRUE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
+                    break;
+                }
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, FramePlaybackTest, ::testing::Values(8, 256));
+// Random edits of a model (cells, blank areas, scrolls, the cursor), rendered
+// through a buffer as small as it may be and one that holds everything, on each
+// entry: after every update the terminal must show the model.
+TEST(FrameScenes, RandomEditsShowTheModelAfterEveryUpdate) {
+    constexpr int columns = 20;
+    constexpr int rows = 6;
+    for (const EntryCase& entry : entry_cases) {
+        SCOPED_TRACE(::testing::Message() << entry.term << (entry.no_colour ? " with NO_COLOR" : ""));
+        EntryScreen small(entry, columns, rows, min_render_buffer);
+        EntryScreen big(entry, columns, rows);
+        std::mt19937 random(12345);
+        const std::uint8_t attributes[] = {0x07, 0x1F, 0x9F, 0x0F, 0x4E, 0x70, 0x9E, 0x01};
+        for (int round = 0; round < 200; ++round) {
+            SCOPED_TRACE(round);
+            const int edits = static_cast<int>(random() % 30);
+            for (int e = 0; e < edits; ++e) {
+                const std::uint8_t attribute = attributes[random() % std::size(attributes)];
+                const int kind = static_cast<int>(random() % 12);
+                const int column = static_cast<int>(random() % columns);
+                const int row = static_cast<int>(random() % rows);
+                for (Display* display : {small.display.get(), big.display.get()}) {
+                    if (kind == 0) {
+                        display->scroll_up(0, 0, columns - 1, rows - 1, attribute);
+                    } else if (kind == 1) {
+                        display->fill(column, row, columns - 1, rows - 1, Cell{' ', attribute});
+                    } else if (kind == 2) {
+                        display->fill(0, 0, columns - 1, rows - 1, Cell{0x00, attribute});
+                    } else {
+                        display->set_cell(column, row, Cell{static_cast<std::uint8_t>(0x21 + (column * 7 + row + e) % 94), attribute});
+                    }
+                }
+            }
+            const int cursor_column = static_cast<int>(random() % columns);
+            const int cursor_row = static_cast<int>(random() % rows);
+            const bool repaint = round % 25 == 24;
+            for (EntryScreen* screen : {&small, &big}) {
+                screen->display->set_cursor(cursor_column, cursor_row);
+                screen->frame(repaint);
+                ASSERT_TRUE(screen->shows_the_display());
+            }
+        }
+    }
+}
 
 TEST_F(FrameRendererTest, AnUpdateTooLargeForTheBufferGoesOnInTheNextCall) {
     display->set_size(30, 30);
@@ -551,7 +802,8 @@ TEST_F(FrameRendererTest, BottomRightCellIsNotDrawnWhereItWouldScroll) {
     display->set_cell(4, 2, Cell{'Z', 0x07});
     const std::string bytes = repaint();
     EXPECT_EQ(bytes.find('Z'), std::string::npos);
-    EXPECT_EQ(bytes, "<0><C><h><0><d>     {0,1}     {0,2}    {0,0}<v>");
+    display->set_cell(0, 0, Cell{'a', 0x07});
+    EXPECT_EQ(repaint(), "<0><d><C><h>a{0,0}<v>");
 }
 
 }  // namespace

@@ -126,18 +126,19 @@ TEST(JobOutput, EveryLineIsShownWithThePrefixAndALastLineGetsItsEnd) {
         {std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n", "primeprint: printer: " + std::string(4094, 'a') + "\xf0\x9f\x96\xa8\n"},
     };
     for (const auto& [written, shown] : cases) {
-        const int store = create_job_output_store();
+        const OwnedFd owned_store = create_job_output_store();
+        const int store = owned_store.get();
         ASSERT_GE(store, 0);
         ASSERT_EQ(write_as_the_command(store, written), written.size());
         Report report;
         JobReport(report.process()).relay(store);
-        ::close(store);
         EXPECT_EQ(report.text(), shown);
     }
 }
 
 TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) {
-    const int store = create_job_output_store();
+    const OwnedFd owned_store = create_job_output_store();
+    const int store = owned_store.get();
     ASSERT_GE(store, 0);
     // Line by line, as a command writes, twice what the store keeps and a few
     // bytes more.
@@ -152,7 +153,6 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) 
     EXPECT_LE(static_cast<std::size_t>(status.st_blocks) * 512, job_output_bound + 4096) << "no page past the bound";
     Report report;
     JobReport(report.process()).relay(store);
-    ::close(store);
     const std::string prefix = std::string(message_prefix) + std::string(printer_label);
     std::string expected;
     for (std::size_t i = 0; i < job_output_bound / 100; ++i) {
@@ -170,7 +170,8 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) 
 // Under a locale of one byte to a character, the relay and the notes show every
 // byte 80h-9Fh, also where it continues a UTF-8 character (U+201B here).
 TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {
-    const int store = create_job_output_store();
+    const OwnedFd owned_store = create_job_output_store();
+    const int store = owned_store.get();
     ASSERT_GE(store, 0);
     write_as_the_command(store, "\xe2\x80\x9b" "2J\n");
     Report report;
@@ -178,7 +179,6 @@ TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {
     JobReport job(report.process());
     job.relay(store);
     job.note({"'", outside_text("lp \xe2\x80\x9b" "2J"), "' failed (exit status 1)"});
-    ::close(store);
     EXPECT_EQ(report.text(), "primeprint: printer: \xe2\\200\\233" "2J\n"
                              "primeprint: printer: 'lp \xe2\\200\\233" "2J' failed (exit status 1)\n");
 }
@@ -186,12 +186,12 @@ TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {
 // A store that keeps all the command said has nothing to note, also when it is full.
 TEST(JobOutput, AStoreThatKeptEverythingHasNoNote) {
     for (const std::size_t size : {std::size_t{60000}, job_output_bound}) {
-        const int store = create_job_output_store();
+        const OwnedFd owned_store = create_job_output_store();
+        const int store = owned_store.get();
         ASSERT_GE(store, 0);
         write_as_the_command(store, std::string(size - 1, 'k') + "\n");
         Report report;
         JobReport(report.process()).relay(store);
-        ::close(store);
         EXPECT_EQ(report.text(), "primeprint: printer: " + std::string(size - 1, 'k') + "\n") << size;
     }
 }
@@ -254,13 +254,13 @@ protected:
         signal_owner::take_events();
         signal_owner::take_termination_signal();
         store_ = create_job_output_store();
-        ASSERT_GE(store_, 0);
-        write_as_the_command(store_, "request id is Q-1 (0 file(s))\n");
+        ASSERT_TRUE(store_.is_open());
+        write_as_the_command(store_.get(), "request id is Q-1 (0 file(s))\n");
     }
     void TearDown() override {
         signal_owner::restore_dispositions();
         ::dup2(found_error_, STDERR_FILENO);
-        for (const int fd : {ends_[0], ends_[1], store_, found_error_}) {
+        for (const int fd : {ends_[0], ends_[1], found_error_}) {
             ::close(fd);
         }
     }
@@ -276,14 +276,14 @@ protected:
     LinuxProcess process_;
     int ends_[2] = {-1, -1};
     int found_error_ = -1;
-    int store_ = -1;
+    OwnedFd store_;
 };
 
 TEST_F(ReportOnAFullPipe, ATerminationSignalEndsTheReportAndIsKeptForTheEnd) {
     const std::size_t before = unread();
     signal_owner::post_termination(SIGTERM);
     JobReport report(process_);
-    report.relay(store_);
+    report.relay(store_.get());
     report.note({"'lp' failed (exit status 1)"});
     EXPECT_EQ(report.end_signal(), SIGTERM);
     EXPECT_EQ(unread(), before);
@@ -293,7 +293,7 @@ TEST_F(ReportOnAFullPipe, CtrlCGivesTheRestOfTheReportUp) {
     const std::size_t before = unread();
     ::raise(SIGINT);
     JobReport report(process_);
-    report.relay(store_);
+    report.relay(store_.get());
     report.note({"'lp' failed (exit status 1)"});
     EXPECT_EQ(report.end_signal(), 0);
     EXPECT_EQ(unread(), before);

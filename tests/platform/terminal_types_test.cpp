@@ -68,19 +68,22 @@ TEST(TerminalTypes, NoByteForACapabilityTheEntryLacks) {
     }
 }
 
-TEST(TerminalTypes, Vt52GetsOnlyItsClearItsAddressesTheBellAndText) {
+TEST(TerminalTypes, Vt52GetsOnlyItsClearItsHomeItsAddressesTheBellAndText) {
     std::string bytes = repaint_on("vt52");
     std::string rest;
     for (std::size_t i = 0; i < bytes.size();) {
         if (bytes.compare(i, 4, "\x1bH\x1bJ") == 0) {
             i += 4;
+        } else if (bytes.compare(i, 2, "\x1bH") == 0) {
+            i += 2;
         } else if (bytes.compare(i, 2, "\x1bY") == 0 && i + 4 <= bytes.size()) {
             i += 4;
         } else {
             rest += bytes[i++];
         }
     }
-    EXPECT_EQ(rest, "TTTTTTTTTTPPPPPPPPPP          \a");
+    // From the cursor's row up; the blank row is what the clear left.
+    EXPECT_EQ(rest, "PPPPPPPPPPTTTTTTTTTT\a");
 }
 
 // Synthetic monochrome entries, each missing one attribute: every other one is

@@ -36,8 +36,15 @@ public:
         }
         return taken;
     }
-    bool wait_writable_or_stop() override {
+    bool wait_writable_or_stop(int timeout_ms) override {
         ++waits;
+        // A wait with a bound is a pause for the link, as a poll of nothing but
+        // the signals' pipe would be.
+        if (timeout_ms >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+            ++link_waits;
+            return true;
+        }
         budget += refill;
         return refill > 0;
     }
@@ -54,6 +61,7 @@ public:
     std::size_t budget = unlimited;
     std::size_t refill = 0;
     int waits = 0;
+    int link_waits = 0;
 };
 
 class TerminalViewTest : public ::testing::Test {
@@ -201,6 +209,67 @@ TEST_F(StalledTerminalTest, ATurnComesOnceTheIntervalHasPassed) {
     EXPECT_GE(std::chrono::steady_clock::now() - started,
               std::chrono::microseconds(TerminalView::update_interval_us) - std::chrono::milliseconds(5))
         << "the coarse clock moves by the kernel's tick";
+}
+
+// A link of a known rate (a serial line's speed): the view keeps what it has
+// written and the link has not carried to about a tenth of a second of it, a
+// frame in parts, each part built from the display as it is when its turn
+// comes. So a stale frame's unsent rest never goes out once the display has
+// moved on, and an update still ends with everything written.
+class SlowLinkTest : public TerminalViewTest {
+protected:
+    static constexpr std::uint32_t rate = 9600;
+    void SetUp() override {
+        TerminalViewTest::SetUp();
+        display.set_size(80, 25);
+        view.set_size({80, 25});
+        view.set_link_rate(rate);
+        // The link is idle: the repaint of the resized view waits for nothing.
+        view.update_or_stop(display, out);
+        out.writes.clear();
+    }
+    void fill(char glyph, std::uint8_t attribute) {
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                display.set_cell(column, row, Cell{static_cast<std::uint8_t>(glyph), attribute});
+            }
+        }
+    }
+};
+
+TEST_F(SlowLinkTest, AStaleFramesUnsentRestGivesWayToTheDisplayAsItIsNow) {
+    fill('A', 0x1F);
+    view.advance(display, out);
+    ASSERT_EQ(out.writes.size(), 1u);
+    const std::size_t first_part = out.writes[0].size();
+    EXPECT_LT(first_part, std::size_t{2000}) << "a screen of glyphs goes in parts, not at once";
+
+    // At once, the link has not carried the part: nothing more goes.
+    view.advance(display, out);
+    EXPECT_EQ(out.writes.size(), 1u) << "nothing more while the link is a part behind";
+
+    // The display moves on; the rest of the frame is drawn from it.
+    fill('B', 0x1F);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.writes.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        view.advance(display, out);
+    }
+    ASSERT_GE(out.writes.size(), 2u) << "the link carried the first part";
+    for (std::size_t i = 1; i < out.writes.size(); ++i) {
+        EXPECT_EQ(out.writes[i].find('A'), std::string::npos) << "a stale cell after the display moved on";
+    }
+    EXPECT_EQ(out.waits, 0) << "a turn never waits";
+}
+
+TEST_F(SlowLinkTest, AnUpdateWaitsForTheLinkBetweenPartsAndEndsWithTheWholeScreen) {
+    fill('C', 0x4E);
+    view.update_or_stop(display, out, "<END>");
+    EXPECT_GT(out.link_waits, 0) << "a frame of several parts waits for the link between them";
+    EXPECT_GT(out.writes.size(), 1u);
+    const std::string all = out.all();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'C'), 80 * 25) << "every cell, once";
+    EXPECT_EQ(all.substr(all.size() - 5), "<END>");
+    EXPECT_FALSE(view.sending());
 }
 
 struct Pipe {

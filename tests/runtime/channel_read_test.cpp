@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(channel.mode, ChannelMode::reading);
     }
 
-    TextChannel channel{io};
+    TextChannel channel{io, run.integer_text};
 };
 
 // --- Typed lines and what they read as --------------------------------------

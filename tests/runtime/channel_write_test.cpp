@@ -39,7 +39,7 @@ protected:
         return file != nullptr ? *file : none;
     }
 
-    TextChannel channel{io};
+    TextChannel channel{io, run.integer_text};
 };
 
 // --- The write items --------------------------------------------------------
@@ -231,7 +231,7 @@ TEST_F(ChannelWriteTest, EndWriteHasNoGate) {
     end_write(channel);
     EXPECT_EQ(io_result, 0);
 
-    TextChannel closed{io};
+    TextChannel closed{io, run.integer_text};
     assign_channel(closed, "LPT1");
     end_write(closed);
     EXPECT_EQ(io_result, 0);
@@ -464,7 +464,7 @@ TEST_F(ChannelWriteTest, StandardHandlesAreNeverClosed) {
     close_channel(channel);
     EXPECT_EQ(files.standard_output(), "hi\r\n");
 
-    TextChannel input{io};
+    TextChannel input{io, run.integer_text};
     assign_channel(input, "");
     open_for_reading(input);
     close_channel(input);

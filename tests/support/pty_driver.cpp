@@ -241,6 +241,12 @@ PtyDriver::PtyDriver(PtyOptions options)
     // A child of a later driver must not keep this terminal open.
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (options.terminal_speed != 0) {
+        termios line{};
+        ::tcgetattr(slave, &line);
+        ::cfsetspeed(&line, options.terminal_speed);
+        ::tcsetattr(slave, TCSANOW, &line);
+    }
     ::tcgetattr(slave, &found_modes_);
 
     int output[2] = {-1, -1};
@@ -543,12 +549,22 @@ void PtyDriver::take_text(std::string_view bytes) {
             }
             break;
         case TextState::escape:
-            text_state_ = c == '[' ? TextState::control_sequence
+            // VT52's step of the cursor to the right.
+            if (c == 'C') {
+                terminal_text_ += ' ';
+            }
+            text_state_ = c == '[' ? TextState::control_sequence_start
                           : c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X' ? TextState::string
                           : c == '(' || c == ')' || c == '*' || c == '+' ? TextState::designation
                                                                        : TextState::ground;
             break;
+        case TextState::control_sequence_start:
+            if (c == 'C') {
+                terminal_text_ += ' ';
+            }
+            [[fallthrough]];
         case TextState::control_sequence:
+            text_state_ = TextState::control_sequence;
             if (c >= 0x40 && c <= 0x7e) {
                 text_state_ = TextState::ground;
             }

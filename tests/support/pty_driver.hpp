@@ -82,6 +82,9 @@ struct PtyOptions {
     // Non-zero: the terminal is read at most this many bytes a second on
     // average since the start, as over a slow link; 0: as fast as it comes.
     std::size_t terminal_read_rate = 0;
+    // Non-zero: the terminal's line speed (B4800 ...), as a serial line's is set
+    // to its link's; 0: as a pseudo-terminal starts.
+    speed_t terminal_speed = 0;
 };
 
 class PtyDriver {
@@ -137,7 +140,8 @@ public:
     int exit_signal() const;  // 0 unless a signal ended it
     const std::string& terminal_output() const { return terminal_output_; }
     // The characters among the terminal's bytes, without escape sequences and
-    // control bytes.
+    // control bytes; a bare step of the cursor to the right (CSI C, VT52's ESC C)
+    // counts as the blank it passes.
     const std::string& terminal_text() const { return terminal_text_; }
     std::size_t terminal_bytes() const { return terminal_bytes_; }
     const std::string& standard_output() const { return standard_output_; }
@@ -203,7 +207,9 @@ private:
     std::chrono::steady_clock::time_point started_{};
     std::chrono::steady_clock::time_point ended_{};
     std::string terminal_output_;
-    enum class TextState { ground, escape, control_sequence, designation, string, string_escape };
+    // control_sequence_start: right after CSI, where a bare "C" (cuf1) moves the
+    // cursor over a cell that already shows a blank, which the text counts as one.
+    enum class TextState { ground, escape, control_sequence_start, control_sequence, designation, string, string_escape };
     TextState text_state_ = TextState::ground;
     std::string terminal_text_;
     std::size_t terminal_bytes_ = 0;
