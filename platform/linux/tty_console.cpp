@@ -113,7 +113,10 @@ void TtyConsole::discard_type_ahead() {
         modes_.discard_input();
     }
     keys_.discard();
-    deferred_events_ |= signal_owner::take_events() & ~static_cast<unsigned>(signal_owner::break_key);
+    // A Ctrl-C still posted came after the one being acted on: a press of its
+    // own, which the stop that follows must see (a second Ctrl-C gives its
+    // wait for the terminal up).
+    deferred_events_ |= signal_owner::take_events(signal_owner::break_key);
 }
 
 void TtyConsole::output_drawn_or_stop() {

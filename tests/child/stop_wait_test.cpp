@@ -3,8 +3,8 @@
 // and the terminal put back once, a Ctrl-C that comes while the stop waits still
 // turns it into 255, one termination signal ends the run whatever the terminal
 // and standard error do, and a second Ctrl-C gives the wait up. Each step waits
-// for a mark of the run's own: the keys it read (the terminal's input queue
-// empty), the signal it took (no longer pending). Ctrl-C is sent as the
+// for a mark of the run's own: the keys it read (counted by the kernel), the
+// signal it took (no longer pending). Ctrl-C is sent as the
 // signal, which is pending once sent: a typed one reaches the run later, when
 // the line discipline gets to it, and two typed at once may arrive as one.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -70,22 +71,20 @@ protected:
     // At the first prompt, the run in its modes.
     void reach_first_prompt(PtyDriver& run) {
         ASSERT_TRUE(run.wait_for_output(title_prompt, output_bound)) << run.standard_error();
-        run.type("x");
+        type_and_see_it_read(run, "x");
         ASSERT_TRUE(run.wait_for_output(first_prompt, output_bound));
-        ASSERT_TRUE(run.wait_until([&] { return run.unread_input() == 0; }, output_bound));
     }
     // Typed, and read by the run.
     static void type_and_see_it_read(PtyDriver& run, std::string_view keys) {
+        const std::uint64_t before = run.bytes_read();
         run.type(keys);
-        ASSERT_TRUE(until_unread([&] { return run.unread_input() == 0 || has_ended(run.pid()); }));
+        ASSERT_TRUE(until_unread([&] { return run.bytes_read() >= before + keys.size() || has_ended(run.pid()); }));
     }
     // Typed and read by the run, which then sleeps: the first wait after the
     // key, the stop's.
     static void type_and_see_the_run_wait(PtyDriver& run, std::string_view keys) {
-        run.type(keys);
-        ASSERT_TRUE(until_unread([&] {
-            return (run.unread_input() == 0 && process_state(run.pid()) == 'S') || has_ended(run.pid());
-        }));
+        type_and_see_it_read(run, keys);
+        ASSERT_TRUE(until_unread([&] { return process_state(run.pid()) == 'S' || has_ended(run.pid()); }));
     }
     // Sent, and taken by the run's handler.
     static void signal_and_see_it_taken(PtyDriver& run, int signal) {
@@ -203,7 +202,7 @@ TEST_P(TerminationOfAStalledStop, EndsByTheSignalWithTheModesPutBack) {
                              "  echo \"line $i of what the command says, some eighty bytes long, to fill a terminal\"\n"
                              "  i=$((i + 1)); done\n"
                           << "cat > " << printed << "\n"
-                          << (c.command_holds_on ? "sleep 20\n" : "");
+                          << (c.command_holds_on ? "exec sleep 20\n" : "");
     PtyDriver run(built_program({.environment = {"LPT1=|/bin/sh " + script},
                                  .streams_on_terminal = true,
                                  .keep_terminal_modes = true}));

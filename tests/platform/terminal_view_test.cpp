@@ -272,6 +272,20 @@ TEST_F(SlowLinkTest, AnUpdateWaitsForTheLinkBetweenPartsAndEndsWithTheWholeScree
     EXPECT_FALSE(view.sending());
 }
 
+// A terminal that is full on top of a slow link (a serial line stopped by flow
+// control): its room is what the view waits for then, not the link's pause,
+// which would not give it any.
+TEST_F(SlowLinkTest, AFullTerminalIsWaitedForAsItsRoomNotAsTheLinksPause) {
+    fill('D', 0x4E);
+    out.budget = 100;
+    out.refill = 300;
+    view.update_or_stop(display, out);
+    const std::string all = out.all();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'D'), 80 * 25) << "every cell, once";
+    EXPECT_GT(out.waits - out.link_waits, 1) << "the terminal's room waited for";
+    EXPECT_FALSE(view.sending());
+}
+
 struct Pipe {
     Pipe() {
         if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -503,10 +503,15 @@ std::size_t PtyDriver::fill_output_queue(char filler) {
     return written;
 }
 
-int PtyDriver::unread_input() const {
-    require_slave(slave_, "unread_input");
-    int count = 0;
-    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+std::uint64_t PtyDriver::bytes_read() const {
+    const pid_t target = program_pid_ > 0 ? program_pid_ : command_pid_;
+    std::ifstream io("/proc/" + std::to_string(target) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 bool PtyDriver::signal_pending(int signal) const {

@@ -112,9 +112,10 @@ public:
     // nothing; the filler comes first once the driver reads again. Returns how
     // many bytes went in (only with keep_terminal_modes).
     std::size_t fill_output_queue(char filler = '.');
-    // Typed bytes that the child has not read yet (only with keep_terminal_modes):
-    // 0 once it took everything typed, the mark of a key read.
-    int unread_input() const;
+    // How many bytes the process that send_signal reaches has read so far, by
+    // any read call (/proc/PID/io): the mark of typed keys taken, which counts
+    // once the run has read them, however late the terminal handed them on.
+    std::uint64_t bytes_read() const;
     // Whether signal is still pending for the process that send_signal reaches
     // (not yet taken by its handler, or blocked); false once it was delivered.
     bool signal_pending(int signal) const;
