@@ -145,8 +145,20 @@ consteval std::size_t cap_count_of(CapKind kind) {
 // A row of the table of one kind, found by its name when the code is compiled:
 // a name without a row of that kind is a compile error, not an empty string at
 // run time. slot() counts the rows of its kind only.
+// A reference that info() gives is to the table, never to the name it was
+// asked of: GCC 14 (Debian 13) would see a dangling reference in every
+// `const CapRow& row = StringCap("sgr0").info();` unless told so.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(gnu::no_dangling)
+#define PRIMEPRINT_REFERS_TO_NO_TEMPORARY [[gnu::no_dangling]]
+#endif
+#endif
+#ifndef PRIMEPRINT_REFERS_TO_NO_TEMPORARY
+#define PRIMEPRINT_REFERS_TO_NO_TEMPORARY
+#endif
+
 template <CapKind Kind>
-class CapName {
+class PRIMEPRINT_REFERS_TO_NO_TEMPORARY CapName {
 public:
     // Not explicit, so that a use reads caps.string("sgr0").
     template <std::size_t N>
