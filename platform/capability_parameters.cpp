@@ -25,6 +25,9 @@ constexpr ValueRange truth{0, 1};
 // terminal has.
 constexpr int stack_depth = 20;
 constexpr int most_parameters = 9;
+// Each conditional is read by a call of its own; no entry nests more than 3, and
+// a crafted one that nests thousands would take the check's stack.
+constexpr int deepest_conditional = 16;
 // Past this a width or a constant is no terminal's; the bound keeps the sums
 // below in range.
 constexpr std::int64_t largest_width = 1 << 20;
@@ -158,11 +161,19 @@ private:
                 return End::else_part;
             case ';':
                 return End::conditional_end;
-            case '?':
-                if (!run_conditional(machine)) {
+            case '?': {
+                if (conditionals_open_ == deepest_conditional) {
+                    fail(ParameterFault::unfilled);
+                    return End::fault;
+                }
+                ++conditionals_open_;
+                const bool ran = run_conditional(machine);
+                --conditionals_open_;
+                if (!ran) {
                     return End::fault;
                 }
                 break;
+            }
             default:
                 if (!run_code(machine, c)) {
                     return End::fault;
@@ -436,6 +447,7 @@ private:
     std::string_view format_;
     std::int64_t longest_;
     std::size_t at_ = 0;
+    int conditionals_open_ = 0;
     ParameterFault fault_ = ParameterFault::none;
 };
 

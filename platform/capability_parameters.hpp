@@ -26,7 +26,8 @@ enum class ParameterFault : std::uint8_t {
     string_parameter,      // %s or %l: a string where only numbers are passed
     parameter_not_passed,  // %pN beyond the parameters passed (or %p0)
     unfilled,              // a code the language lacks, a conditional left open, a pop of an
-                           // empty stack, a stack too deep, a value past an int
+                           // empty stack, a stack too deep, conditionals nested too deep, a
+                           // value past an int
     too_long,              // an expansion may be longer than the view takes
 };
 

@@ -79,6 +79,12 @@ const CheckCase check_cases[] = {
     {"a condition without %t", "%?%p1", {colour}, ParameterFault::unfilled},
     {"ways of different depths", "%?%p1%t%{1}%;%d", {colour}, ParameterFault::unfilled},
     {"21 values on the stack", repeated("%{1}", 21), {}, ParameterFault::unfilled},
+    {"conditionals nested 16 deep", repeated("%?%p1%t", 16) + "A" + repeated("%;", 16), {colour},
+     ParameterFault::none},
+    {"conditionals nested 17 deep", repeated("%?%p1%t", 17) + "A" + repeated("%;", 17), {colour},
+     ParameterFault::unfilled},
+    // 6,000 in a compiled entry overflowed the check's stack at start-up.
+    {"100,000 conditionals opened", repeated("%?", 100000), {cell, cell}, ParameterFault::unfilled},
     {"a constant past an int", "%{2147483648}%d", {}, ParameterFault::unfilled, 32},
     {"a sum past an int", "%{2147483647}%p1%+%d", {cell}, ParameterFault::unfilled},
     {"a product past an int", "%p1%{2147483647}%*%d", {cell}, ParameterFault::unfilled},
