@@ -50,8 +50,10 @@ constexpr std::size_t step_reserve =
     max_cursor_address + sizeof(AttributeString{}.bytes) + 2 * sizeof(CapString{}.bytes) + 3 + max_gap_redrawn * 3;
 // The end of every update: the cursor's address, cnorm and a bell.
 constexpr std::size_t tail_reserve = max_cursor_address + 2 * sizeof(CapString{}.bytes);
+// The scroll region that a repaint sets first.
+constexpr std::size_t region_reserve = ParamCap("csr").info().longest;
 // A repaint's clear is a step, and so is the first cell after it.
-static_assert(min_render_buffer >= 2 * step_reserve + tail_reserve);
+static_assert(min_render_buffer >= region_reserve + 2 * step_reserve + tail_reserve);
 
 // A clear costs an attribute and the clear itself: worth it only where it
 // spares more cells than that.
@@ -173,6 +175,7 @@ private:
         last_.known_columns.fill(0);
         last_.clear_cells(request_.size);
         make_cell_looks(caps_, last_.looks);
+        reset_scroll_region();
         if (caps_.string("clear").empty()) {
             out_.put(caps_.string("sgr0").view());
             hide_cursor();
@@ -181,6 +184,21 @@ private:
         const Cell* sample = erase_sample(covers_terminal_);
         erase_screen(sample != nullptr ? *sample : Cell{' ', 0x07});
     }
+
+    // A program that was killed may have left the scroll region narrower than
+    // the terminal, and ind (or a wrap at its bottom) would scroll that part
+    // alone. csr homes the cursor on most terminals: it comes before the clear,
+    // while the cursor is still unknown. A terminal of one row has no region
+    // narrower than itself (nor a region of one row).
+    void reset_scroll_region() {
+        if (!sets_scroll_region() || request_.size.rows < 2) {
+            return;
+        }
+        char region[max_expansion];
+        const int length = caps_.format("csr", {0, request_.size.rows - 1}, region);
+        out_.put(std::string_view(region, static_cast<std::size_t>(length)));
+    }
+    bool sets_scroll_region() const { return caps_.expansion("csr").form != Expansions::Form::absent; }
 
     // The first blank of the model that an erase can give: the look that a
     // clear fills the screen with.
@@ -253,9 +271,11 @@ private:
     // The listing scrolls the whole screen: where the model's rows are the
     // terminal's rows some way further down, the terminal scrolls up that far
     // (ind at the bottom row, once a row) and only what differs then is drawn.
+    // Only where the repaint made the scroll region the whole terminal: an
+    // entry without csr cannot say that it is.
     bool scroll_if_rows_moved_up() {
         const CapString& ind = caps_.string("ind");
-        if (ind.empty() || !covers_terminal_ || rows_ < 3) {
+        if (ind.empty() || !sets_scroll_region() || !covers_terminal_ || rows_ < 3) {
             return false;
         }
         for (int row = 0; row < rows_; ++row) {

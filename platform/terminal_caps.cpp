@@ -30,22 +30,27 @@ int ansi_colour_form(char kind, int colour, char* out) {
     return n;
 }
 
-}  // namespace
-
-int ansi_setaf(std::span<const int> parameters, char* out) { return ansi_colour_form('3', parameters[0] & 15, out); }
-
-int ansi_setab(std::span<const int> parameters, char* out) { return ansi_colour_form('4', parameters[0] & 7, out); }
-
-int ansi_cup(std::span<const int> parameters, char* out) {
+// "ESC [ a ; b final", the two 0-based parameters counted from 1.
+int ansi_two_numbers_form(std::span<const int> parameters, char final_byte, char* out) {
     int n = 0;
     out[n++] = '\x1b';
     out[n++] = '[';
     n += put_decimal(parameters[0] + 1, out + n);
     out[n++] = ';';
     n += put_decimal(parameters[1] + 1, out + n);
-    out[n++] = 'H';
+    out[n++] = final_byte;
     return n;
 }
+
+}  // namespace
+
+int ansi_setaf(std::span<const int> parameters, char* out) { return ansi_colour_form('3', parameters[0] & 15, out); }
+
+int ansi_setab(std::span<const int> parameters, char* out) { return ansi_colour_form('4', parameters[0] & 7, out); }
+
+int ansi_cup(std::span<const int> parameters, char* out) { return ansi_two_numbers_form(parameters, 'H', out); }
+
+int ansi_csr(std::span<const int> parameters, char* out) { return ansi_two_numbers_form(parameters, 'r', out); }
 
 int TerminalCaps::format(ParamCap cap, std::span<const int> parameters, char* out) const {
     const Expansions& held = expansion(cap);

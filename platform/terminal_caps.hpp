@@ -53,6 +53,7 @@ using AnsiFormatter = int (*)(std::span<const int> parameters, char* out);
 int ansi_setaf(std::span<const int> parameters, char* out);
 int ansi_setab(std::span<const int> parameters, char* out);
 int ansi_cup(std::span<const int> parameters, char* out);
+int ansi_csr(std::span<const int> parameters, char* out);
 
 // One capability that the view uses, of any kind.
 struct CapRow {
@@ -109,7 +110,7 @@ inline constexpr CapRow cap_rows[] = {
     plain_cap("bel", "\a"),               // the bell (07h)
     plain_cap("op", "\x1b[39;49m"),       // the terminal's own colours, where PC black is the background
     plain_cap("el", "\x1b[K"),            // a row's blank rest erased instead of drawn
-    plain_cap("ind", "\n"),               // at the bottom row: the whole screen scrolled up a row
+    plain_cap("ind", "\n"),               // at the bottom row: the scroll region (all of it, after csr) up a row
     plain_cap("home", "\x1b[H"),          // the shortest ways to move the cursor, beside cup
     plain_cap("cr", "\r"),
     plain_cap("cub1", "\b"),
@@ -131,6 +132,10 @@ inline constexpr CapRow cap_rows[] = {
     // Nearly every terminal takes xterm's "ESC [ row ; column H" (1-based),
     // which is formatted on the spot; any other form is expanded at start-up.
     parameterised_cap("cup", &ansi_cup, max_expansion, {cap_parameters::row, cap_parameters::column}),
+    // The scroll region's top and bottom rows, set to the whole terminal at
+    // every repaint: a program that was killed may have left it narrower, and
+    // ind would scroll that part alone. Without it, ind is never used.
+    parameterised_cap("csr", &ansi_csr, sizeof(CapString{}.bytes), {cap_parameters::row, cap_parameters::row}),
 };
 inline constexpr std::size_t cap_count = std::size(cap_rows);
 

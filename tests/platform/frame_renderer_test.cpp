@@ -39,6 +39,9 @@ TerminalCaps marker_caps(int colors) {
     set_expansions<2>(caps.expansion("cup"), {0, 0}, {32, 32}, [](auto p) {
         return "{" + std::to_string(p[1]) + "," + std::to_string(p[0]) + "}";
     });
+    set_expansions<2>(caps.expansion("csr"), {0, 0}, {32, 32}, [](auto p) {
+        return "<r" + std::to_string(p[0]) + "-" + std::to_string(p[1]) + ">";
+    });
     build_attribute_strings(caps);
     return caps;
 }
@@ -101,6 +104,10 @@ private:
             visible_ = true;
         } else if (name == "B") {
             ++bells_;
+        } else if (name[0] == 'r') {
+            // The scroll region set, the cursor home, as most terminals take it.
+            column_ = row_ = 0;
+            cursor_defined_ = true;
         } else if (name == "C") {
             std::fill(glyphs_.begin(), glyphs_.end(), U' ');
             std::fill(attributes_.begin(), attributes_.end(), -1);
@@ -190,7 +197,7 @@ protected:
 TEST_F(FrameRendererTest, FirstFrameClearsAndDrawsEveryCell) {
     display->set_cell(1, 0, Cell{'A', 0x1F});
     display->set_cursor(3, 2);
-    EXPECT_EQ(repaint(), "<0><d><C><h> <0><f15><g4>A{3,2}<v>");
+    EXPECT_EQ(repaint(), "<r0-2><0><d><C><h> <0><f15><g4>A{3,2}<v>");
 }
 
 TEST_F(FrameRendererTest, NothingChangedSendsNothing) {
@@ -221,8 +228,9 @@ TEST_F(FrameRendererTest, RepaintAndResizeDrawEverythingAgain) {
     repaint();
     display->set_cell(4, 2, Cell{'z', 0x07});
     repaint();
-    EXPECT_EQ(repaint(), "<0><d><C><h>{4,2}z{0,0}<v>");
-    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<0><d><C>");
+    EXPECT_EQ(repaint(), "<r0-2><0><d><C><h>{4,2}z{0,0}<v>");
+    EXPECT_EQ(render(RenderRequest{.size = {4, 3}}), "<r0-2><0><d><C>");
+    EXPECT_EQ(render(RenderRequest{.size = {4, 2}}), "<r0-1><0><d><C>");
 }
 
 TEST_F(FrameRendererTest, BellIsSentWithTheUpdate) {
@@ -240,7 +248,7 @@ TEST_F(FrameRendererTest, ModelIsCutToASmallerTerminal) {
     }
     display->set_cursor(4, 2);
     // From the cursor's row up.
-    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<0><d><C><h>{0,1}fgh{0,0}abc{2,1}<v>");
+    EXPECT_EQ(render(RenderRequest{.size = {3, 2}}), "<r0-1><0><d><C><h>{0,1}fgh{0,0}abc{2,1}<v>");
 }
 
 TEST_F(FrameRendererTest, CellsBeyondTheModelAreLeftAsTheClearLeftThem) {
@@ -542,6 +550,15 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // The scroll region of every terminal model narrowed to rows 4-19, as a
+    // program killed before the view started (or while it was suspended) may
+    // leave it.
+    void narrow_scroll_region() {
+        for (emulated::TerminalModel& terminal : terminals_) {
+            terminal.set_scroll_region(4, 19);
+        }
+    }
+
     // Whether bytes hold the entry's capability of that name.
     bool uses(std::string_view bytes, StringCap cap) const {
         const std::string_view sequence = caps.string(cap).view();
@@ -602,23 +619,44 @@ void title_screen(Display& display) {
     display.set_cursor(48, 23);
 }
 
+void listing(Display& display) {
+    display.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+    for (int row = 0; row < 25; ++row) {
+        write_text(display, 0, row, std::to_string(1000003 + row * 6), 0x1F);
+    }
+    display.set_cursor(0, 24);
+}
+
+void three_more_lines(Display& display) {
+    for (int line = 0; line < 3; ++line) {
+        display.scroll_up(0, 0, 79, 24, 0x1F);
+        write_text(display, 0, 24, std::to_string(2000003 + line * 6), 0x1F);
+    }
+    display.set_cursor(0, 24);
+}
+
 // What a step asks of the frame after it, beside showing the display.
 enum class Expect : std::uint8_t {
     anything,
     nothing_sent,  // the change does not show on this entry
     erased,        // with clear or el, where the entry can erase in the look
-    scrolled,      // with ind
+    scrolled,      // with ind where the entry has csr; without csr, with no ind
 };
 
 struct SceneStep {
     const char* what;
     void (*change)(Display&);
     Expect expect;
+    // The frame is the repaint of a resume, after another program narrowed
+    // the scroll region while the view was suspended.
+    bool resumed_in_a_narrowed_region = false;
 };
 
 struct Scene {
     const char* name;
     std::vector<SceneStep> steps;
+    // The terminal's scroll region is narrowed before the first repaint.
+    bool starts_in_a_narrowed_region = false;
 };
 
 // Whether an erase may give a blank of this background on the entry: with bce
@@ -641,24 +679,14 @@ const std::vector<Scene>& scenes() {
            },
            Expect::erased}}},
         {"a full-screen scroll",
-         {{"a listing",
-           [](Display& d) {
-               d.fill(0, 0, 79, 24, Cell{' ', 0x1F});
-               for (int row = 0; row < 25; ++row) {
-                   write_text(d, 0, row, std::to_string(1000003 + row * 6), 0x1F);
-               }
-               d.set_cursor(0, 24);
-           },
-           Expect::anything},
-          {"three more lines",
-           [](Display& d) {
-               for (int line = 0; line < 3; ++line) {
-                   d.scroll_up(0, 0, 79, 24, 0x1F);
-                   write_text(d, 0, 24, std::to_string(2000003 + line * 6), 0x1F);
-               }
-               d.set_cursor(0, 24);
-           },
-           Expect::scrolled}}},
+         {{"a listing", &listing, Expect::anything}, {"three more lines", &three_more_lines, Expect::scrolled}}},
+        {"a terminal left with a narrowed scroll region",
+         {{"title", &title_screen, Expect::anything},
+          {"a listing", &listing, Expect::anything},
+          {"three more lines", &three_more_lines, Expect::scrolled},
+          {"three more lines, drawn by the resume", &three_more_lines, Expect::anything, true},
+          {"three more after the resume", &three_more_lines, Expect::scrolled}},
+         true},
         {"a partial row",
          {{"a typed number",
            [](Display& d) {
@@ -698,12 +726,18 @@ TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLe
             SCOPED_TRACE(::testing::Message() << entry.term << (entry.no_colour ? " with NO_COLOR" : "") << ", "
                                               << scene.name);
             EntryScreen screen(entry, 80, 25);
+            if (scene.starts_in_a_narrowed_region) {
+                screen.narrow_scroll_region();
+            }
             screen.frame(true);
             ASSERT_TRUE(screen.shows_the_display()) << "the first repaint";
             for (const SceneStep& step : scene.steps) {
                 SCOPED_TRACE(step.what);
                 step.change(*screen.display);
-                const std::string bytes = screen.frame();
+                if (step.resumed_in_a_narrowed_region) {
+                    screen.narrow_scroll_region();
+                }
+                const std::string bytes = screen.frame(step.resumed_in_a_narrowed_region);
                 ASSERT_TRUE(screen.shows_the_display());
                 const Cell erased = screen.display->cell(79, 24);
                 switch (step.expect) {
@@ -723,7 +757,13 @@ TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLe
                     }
                     break;
                 case Expect::scrolled:
-                    EXPECT_TRUE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
+                    // An entry without csr cannot make a narrowed region whole
+                    // again: its rows are drawn anew.
+                    if (screen.caps.expansion("csr").form != Expansions::Form::absent) {
+                        EXPECT_TRUE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
+                    } else {
+                        EXPECT_FALSE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
+                    }
                     break;
                 }
             }
@@ -803,7 +843,7 @@ TEST_F(FrameRendererTest, BottomRightCellIsNotDrawnWhereItWouldScroll) {
     const std::string bytes = repaint();
     EXPECT_EQ(bytes.find('Z'), std::string::npos);
     display->set_cell(0, 0, Cell{'a', 0x07});
-    EXPECT_EQ(repaint(), "<0><d><C><h>a{0,0}<v>");
+    EXPECT_EQ(repaint(), "<r0-2><0><d><C><h>a{0,0}<v>");
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ void TerminalModel::scroll_down(int top, int bottom, int count) {
     }
 }
 
+void TerminalModel::set_scroll_region(int top, int bottom) {
+    if (top < 0 || bottom >= rows_ || top >= bottom) {
+        return;
+    }
+    top_ = top;
+    bottom_ = bottom;
+    wrap_pending_ = false;
+    row_ = column_ = 0;
+}
+
 void TerminalModel::line_feed() {
     wrap_pending_ = false;
     column_ = 0;
@@ -208,9 +218,7 @@ void TerminalModel::control_sequence(std::string_view parameters, char final_byt
         column_ = 0;
         break;
     case 'r':
-        top_ = at(0, 1) - 1;
-        bottom_ = at(1, rows_) - 1;
-        row_ = column_ = 0;
+        set_scroll_region(at(0, 1) - 1, at(1, rows_) - 1);
         break;
     case 'm':
         select_graphic_rendition(values);

@@ -45,6 +45,12 @@ public:
     // as the terminal's output processing (ONLCR) makes it.
     void play(std::string_view bytes);
 
+    // The rows from top to bottom (0-based) as the scroll region, as a program
+    // that ran before may have left it; the cursor goes home, as DECSTBM
+    // ("ESC [ top ; bottom r") takes it. A region of less than two rows is
+    // ignored.
+    void set_scroll_region(int top, int bottom);
+
     const ModelCell& at(int column, int row) const { return cells_[index(column, row)]; }
     // The rendition that the bytes leave in force (an attribute string played
     // on a fresh terminal gives the rendition it stands for).
