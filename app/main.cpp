@@ -2,10 +2,10 @@
 #include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "app/run_context.hpp"
-#include "platform/linux/linux_process.hpp"
-#include "platform/linux/posix_files.hpp"
-#include "platform/linux/printer_ports.hpp"
-#include "platform/linux/tty_console.hpp"
+#include "platform/linux/process/linux_process.hpp"
+#include "platform/linux/files/posix_files.hpp"
+#include "platform/linux/printer/printer_ports.hpp"
+#include "platform/linux/terminal/tty_console.hpp"
 
 namespace {
 

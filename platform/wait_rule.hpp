@@ -1,6 +1,6 @@
 // What every wait of the run does with each thing that can happen while it
 // waits: one row per kind of wait, one answer per event, read at the wait. The
-// table is data; the waits on Linux (platform/linux/run_wait) look at their
+// table is data; the waits on Linux (platform/linux/process/run_wait) look at their
 // descriptors and signals, and this rule says what each finding means, so that
 // a new kind of wait is one row and no wait decides on its own what Ctrl-C, the
 // suspend key, a resize, a termination signal or a hang-up mean.

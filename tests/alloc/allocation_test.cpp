@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/program.hpp"
-#include "platform/linux/linux_process.hpp"
-#include "platform/linux/posix_files.hpp"
-#include "platform/linux/printer_ports.hpp"
-#include "platform/linux/tty_console.hpp"
+#include "platform/linux/process/linux_process.hpp"
+#include "platform/linux/files/posix_files.hpp"
+#include "platform/linux/printer/printer_ports.hpp"
+#include "platform/linux/terminal/tty_console.hpp"
 #include "app/run_context.hpp"
 #include "tests/alloc/allocation_log.hpp"
 #include "tests/alloc/counting_console.hpp"

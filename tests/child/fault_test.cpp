@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/float_unit.hpp"
-#include "platform/linux/linux_process.hpp"
+#include "platform/linux/process/linux_process.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/startup.hpp"
 #include "tests/child/message_location.hpp"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/signal_owner.hpp"
-#include "platform/linux/terminal_modes.hpp"
+#include "platform/linux/process/signal_owner.hpp"
+#include "platform/linux/terminal/terminal_modes.hpp"
 #include "tests/child/built_program.hpp"
 #include "tests/support/pty_driver.hpp"
 #include "tests/support/terminal_modes.hpp"

@@ -1,6 +1,6 @@
 // The operating system's error numbers as the run-time services' codes, for
 // each call that can fail: open, write, read, and a print command's start.
-#include "platform/linux/errno_codes.hpp"
+#include "platform/linux/files/errno_codes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
-#include "platform/linux/terminfo_caps.hpp"
+#include "platform/linux/terminal/terminfo_caps.hpp"
 #include "tests/platform/terminal_model.hpp"
 #include "tests/platform/test_expansions.hpp"
 

@@ -1,7 +1,7 @@
 // A descriptor with one owner: closed once, when the owner lets it go or is
 // gone; handed on without a close; and the path printer's kept that way on
 // every path.
-#include "platform/linux/owned_fd.hpp"
+#include "platform/linux/process/owned_fd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/path_printer.hpp"
+#include "platform/linux/printer/path_printer.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::platform {

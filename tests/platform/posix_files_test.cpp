@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/path_printer.hpp"
-#include "platform/linux/posix_files.hpp"
+#include "platform/linux/printer/path_printer.hpp"
+#include "platform/linux/files/posix_files.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::platform {

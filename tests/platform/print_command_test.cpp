@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "platform/command_words.hpp"
-#include "platform/linux/errno_codes.hpp"
-#include "platform/linux/job_output.hpp"
-#include "platform/linux/print_command.hpp"
-#include "platform/linux/linux_process.hpp"
-#include "platform/linux/signal_owner.hpp"
+#include "platform/linux/files/errno_codes.hpp"
+#include "platform/linux/printer/job_output.hpp"
+#include "platform/linux/printer/print_command.hpp"
+#include "platform/linux/process/linux_process.hpp"
+#include "platform/linux/process/signal_owner.hpp"
 #include "platform/memory/memory_process.hpp"
 #include "tests/support/processes.hpp"
 #include "tests/support/test_files.hpp"

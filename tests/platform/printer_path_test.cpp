@@ -2,7 +2,7 @@
 // only there is it decided whether a missing file may be created. Every
 // spelling and every link that leads under /dev/ is a device that is not there
 // (152) and creates nothing; every one that leads elsewhere is an ordinary path.
-#include "platform/linux/printer_path.hpp"
+#include "platform/linux/printer/printer_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/linux/path_printer.hpp"
+#include "platform/linux/printer/path_printer.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pp::platform {

@@ -2,7 +2,7 @@
 // value that begins with '|', a path for any other, and the file LPT1 in the
 // current directory when the variable is unset or empty; the choice as a table,
 // then one real open of each kind.
-#include "platform/linux/printer_ports.hpp"
+#include "platform/linux/printer/printer_ports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // disposition and an empty mask, as the kernel reports them. And what the run
 // found: taken signals that the parent blocked are unblocked for the run, a
 // SIGCHLD that it ignored gets its default action, and both are put back.
-#include "platform/linux/signal_owner.hpp"
+#include "platform/linux/process/signal_owner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/frame_renderer.hpp"
-#include "platform/linux/terminfo_caps.hpp"
+#include "platform/linux/terminal/terminfo_caps.hpp"
 #include "tests/platform/test_expansions.hpp"
 
 namespace pp::platform {

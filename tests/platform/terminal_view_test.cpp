@@ -4,7 +4,7 @@
 // a frame the terminal takes only in part is kept and finished later, with the
 // frames in between skipped, and only an update waits for it; the one write
 // loop waits on a full descriptor only where its hooks say so.
-#include "platform/linux/terminal_view.hpp"
+#include "platform/linux/terminal/terminal_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/write_all.hpp"
+#include "platform/linux/process/write_all.hpp"
 
 namespace pp::platform {
 namespace {

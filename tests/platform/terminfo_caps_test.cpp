@@ -1,7 +1,7 @@
 // Loading terminfo into fixed storage: what each terminal type's entry gives,
 // padding taken out, nothing for what the entry lacks, and the ANSI forms where
 // the type has no entry.
-#include "platform/linux/terminfo_caps.hpp"
+#include "platform/linux/terminal/terminfo_caps.hpp"
 
 #include <gtest/gtest.h>
 
