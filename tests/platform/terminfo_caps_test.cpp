@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -361,6 +362,31 @@ TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
         EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor") << term;
     }
     EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "primeprint-base", 80, 25)), "loaded");
+}
+
+// A file that is empty, cut short or no entry at all is said as an entry that
+// cannot be read, never as one that cannot address the cursor; setupterm
+// answers it as it answers a generic type. The whole file, under another name,
+// is drawn.
+TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
+    const std::string base = pp::testing::read_file(folder_.path() + "/p/primeprint-base");
+    ASSERT_GT(base.size(), 100U);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* said;
+    } files[] = {
+        {"primeprint-empty", "", "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-header", base.substr(0, 12), "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-half", base.substr(0, base.size() / 2), "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-text", std::string(200, 'x'), "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-whole", base, "loaded"},
+    };
+    TerminalCaps caps;
+    for (const auto& file : files) {
+        std::ofstream(folder_.path() + "/p/" + file.name, std::ios::binary) << file.bytes;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, file.name, 80, 25)), file.said) << file.name;
+    }
 }
 
 // A capability longer than its slot is named, so the terminal can be refused:

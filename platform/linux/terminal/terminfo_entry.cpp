@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,35 @@ constexpr const char* system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/us
 // What an empty folder of $TERMINFO_DIRS stands for.
 constexpr const char* default_folder = "/usr/share/terminfo";
 
+// Whether the opened file holds at least what its header says a compiled entry
+// has (term(5): the magic number, then the sizes of the names, the flags, the
+// numbers, the string offsets and the string table). setupterm answers a file
+// that is empty, cut short or not an entry at all as it answers a generic type.
+bool is_whole_entry(int fd) {
+    unsigned char header[12];
+    struct stat status {};
+    if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || ::fstat(fd, &status) != 0) {
+        return false;
+    }
+    const auto field = [&](int i) { return static_cast<short>(header[2 * i] | (header[2 * i + 1] << 8)); };
+    // 0432: numbers of two bytes; 01036: of four.
+    const int magic = field(0) & 0xFFFF;
+    if (magic != 0432 && magic != 01036) {
+        return false;
+    }
+    long long size = sizeof header;
+    for (int i = 1; i < 6; ++i) {
+        if (field(i) < 0) {
+            return false;
+        }
+    }
+    size += field(1) + field(2);
+    size += size % 2;  // the numbers start at an even offset
+    size += static_cast<long long>(field(3)) * (magic == 0432 ? 2 : 4);
+    size += static_cast<long long>(field(4)) * 2 + field(5);
+    return status.st_size >= size;
+}
+
 // The entry of the name in the folder, if it has one.
 std::optional<TerminfoEntry> entry_in(std::string_view folder, const char* name) {
     if (folder.empty()) {
@@ -41,6 +71,9 @@ std::optional<TerminfoEntry> entry_in(std::string_view folder, const char* name)
         const OwnedFd entry{::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
         if (!entry.is_open()) {
             return TerminfoEntry{TerminfoEntry::State::unreadable, std::strerror(errno)};
+        }
+        if (!is_whole_entry(entry.get())) {
+            return TerminfoEntry{TerminfoEntry::State::unreadable, "not a whole compiled entry"};
         }
         return TerminfoEntry{TerminfoEntry::State::present};
     }

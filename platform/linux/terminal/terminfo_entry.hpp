@@ -11,7 +11,7 @@ struct TerminfoEntry {
     enum class State : unsigned char {
         absent,      // no entry of the name: a terminal type the run draws as ANSI
         present,     // there and readable: setupterm would not take it (generic)
-        unreadable,  // there, but its file does not open: reason says why
+        unreadable,  // there, but its file does not open or is no whole entry: reason says why
     };
     State state = State::absent;
     const char* reason = "";
