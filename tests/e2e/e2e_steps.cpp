@@ -468,9 +468,14 @@ void PrinterFifo::read_loop() {
         // FIFO empty as soon as read() has taken the bytes, and must not return
         // before they are in received_.
         const std::lock_guard lock(mutex_);
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const std::size_t budget = budget_;
+        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, budget));
         if (n > 0) {
             received_.append(buffer, static_cast<std::size_t>(n));
+            if (budget != unlimited) {
+                budget_ = budget - static_cast<std::size_t>(n);
+                paused_ = budget_ == 0;
+            }
         }
     }
 }

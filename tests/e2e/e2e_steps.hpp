@@ -155,7 +155,16 @@ public:
     int capacity() const;
 
     void pause() { paused_ = true; }
-    void resume() { paused_ = false; }
+    void resume() {
+        budget_ = unlimited;
+        paused_ = false;
+    }
+    // Reads the next `bytes` bytes and pauses by itself: however long the test
+    // takes to look, the writer gets no further than that and a full FIFO.
+    void resume_for(std::size_t bytes) {
+        budget_ = bytes;
+        paused_ = bytes == 0;
+    }
     // The reader goes away: unread bytes are lost with it. Returns how many.
     std::size_t hang_up();
 
@@ -174,6 +183,8 @@ private:
     std::string path_;
     int fd_ = -1;
     std::atomic<bool> paused_{false};
+    static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> budget_{unlimited};
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::string received_;

@@ -59,7 +59,7 @@ std::string line_at(const std::string& stream, std::size_t offset) {
 }
 
 TEST(Printer, StallsLoseAndReorderNoByte) {
-    // Long enough that every stall comes before the listing ends, however fast it goes.
+    // Long enough that every stall comes before the listing ends.
     constexpr std::int64_t last = 3000000;
     const std::string expected = printer_stream(1, last);
     PrinterFifo printer;
@@ -76,14 +76,18 @@ TEST(Printer, StallsLoseAndReorderNoByte) {
         ASSERT_TRUE(waits_on_printer(printer, pid)) << "stall " << stall;
         // A resize sends the waiting program a signal.
         session.resize(stall % 2 == 0 ? 81 : 80, 25);
+        // The reader takes one FIFO's worth and stops by itself, so the listing
+        // moves on by at most two FIFOs' worth a stall, however slowly this
+        // thread comes back to look: every stall comes before its end.
         const auto deadline = std::chrono::steady_clock::now() + default_bound;
-        printer.resume();
         const std::size_t before = printer.received_size();
+        printer.resume_for(capacity);
         while (printer.received_size() < before + capacity && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
     }
     session.resize(80, 25);
+    printer.resume();
     ASSERT_TRUE(at_final_key_wait(session));
     ASSERT_TRUE(finish(session));
     EXPECT_TRUE(same_bytes(printer.drain(), expected));
