@@ -659,23 +659,28 @@ void title_screen(Display& display) {
     display.set_cursor(48, 23);
 }
 
-void listing(Display& display) {
-    display.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+void listing_in(Display& display, std::uint8_t attribute) {
+    display.fill(0, 0, 79, 24, Cell{' ', attribute});
     for (int row = 0; row < 25; ++row) {
-        write_text(display, 0, row, std::to_string(1000003 + row * 6), 0x1F);
+        write_text(display, 0, row, std::to_string(1000003 + row * 6), attribute);
     }
     display.set_cursor(0, 24);
 }
 
-void more_lines(Display& display, int lines) {
+void listing(Display& display) { listing_in(display, 0x1F); }
+
+// The listing's numbers in the terminal's own colours.
+void listing_in_own_colours(Display& display) { listing_in(display, 0x07); }
+
+void more_lines(Display& display, int lines, std::uint8_t attribute) {
     for (int line = 0; line < lines; ++line) {
-        display.scroll_up(0, 0, 79, 24, 0x1F);
-        write_text(display, 0, 24, std::to_string(2000003 + line * 6), 0x1F);
+        display.scroll_up(0, 0, 79, 24, attribute);
+        write_text(display, 0, 24, std::to_string(2000003 + line * 6), attribute);
     }
     display.set_cursor(0, 24);
 }
 
-void three_more_lines(Display& display) { more_lines(display, 3); }
+void three_more_lines(Display& display) { more_lines(display, 3, 0x1F); }
 
 // A screen of text rows, one of whose middles is then blanked: more text than
 // a clear would spare.
@@ -685,15 +690,6 @@ void text_rows(Display& display, std::uint8_t attribute) {
         write_text(display, 2, row, std::string(70, static_cast<char>('a' + row)), attribute);
     }
     display.set_cursor(0, 0);
-}
-
-// The listing's numbers in the terminal's own colours.
-void listing_in_own_colours(Display& display) {
-    display.fill(0, 0, 79, 24, Cell{' ', 0x07});
-    for (int row = 0; row < 25; ++row) {
-        write_text(display, 0, row, std::to_string(1000003 + row * 6), 0x07);
-    }
-    display.set_cursor(0, 24);
 }
 
 // What a step asks of the frame after it, beside showing the display.
@@ -803,16 +799,9 @@ const std::vector<Scene>& scenes() {
            Expect::erased_below}}},
         {"a listing scrolled several rows at once",
          {{"a listing", &listing, Expect::anything},
-          {"ten more lines", [](Display& d) { more_lines(d, 10); }, Expect::scrolled_at_once},
+          {"ten more lines", [](Display& d) { more_lines(d, 10, 0x1F); }, Expect::scrolled_at_once},
           {"a listing in the terminal's own colours", &listing_in_own_colours, Expect::anything},
-          {"ten more lines",
-           [](Display& d) {
-               for (int line = 0; line < 10; ++line) {
-                   d.scroll_up(0, 0, 79, 24, 0x07);
-                   write_text(d, 0, 24, std::to_string(3000017 + line * 6), 0x07);
-               }
-           },
-           Expect::scrolled_at_once}}},
+          {"ten more lines", [](Display& d) { more_lines(d, 10, 0x07); }, Expect::scrolled_at_once}}},
     };
     return all;
 }
