@@ -221,6 +221,79 @@ TEST_F(FrameRendererTest, CursorMoveAloneSendsOnlyTheAddress) {
     EXPECT_EQ(render(), "{4,1}");
 }
 
+// Each move as a marker whose length says what it costs; the address is the
+// dearest of them, so that a move up or down and one along the row together
+// may stand for it.
+struct MoveCase {
+    const char* what;
+    int from_column, from_row, to_column, to_row;
+    const char* sent;
+};
+
+constexpr MoveCase move_cases[] = {
+    {"one left", 12, 1, 11, 1, "<l>"},
+    {"to the first column", 12, 1, 0, 1, "<c>"},
+    {"two left: cub, shorter than hpa", 12, 1, 10, 1, "<L2>"},
+    {"far left: hpa, shorter than cub", 25, 1, 2, 1, "<H2>"},
+    {"nine right, beyond a gap drawn again: cuf", 5, 1, 14, 1, "<R9>"},
+    {"a row up", 3, 5, 3, 4, "<u>"},
+    {"a row down", 3, 4, 3, 5, "<d>"},
+    {"two rows up: cuu, shorter than vpa", 3, 14, 3, 12, "<U2>"},
+    {"far up: vpa, shorter than cuu", 3, 11, 3, 1, "<V1>"},
+    {"two rows down: cud", 3, 9, 3, 11, "<D2>"},
+    {"home", 3, 5, 0, 0, "<^>"},
+    {"a row up and one left", 12, 5, 11, 4, "<u><l>"},
+    {"far in both: the address", 25, 14, 2, 1, "<at2,1>"},
+};
+
+TEST_F(FrameRendererTest, TheCursorTakesTheShortestMoveTheEntryHas) {
+    caps.string("cr").assign("<c>");
+    caps.string("cub1").assign("<l>");
+    caps.string("cuu1").assign("<u>");
+    caps.string("cud1").assign("<d>");
+    caps.string("home").assign("<^>");
+    const auto one_number = [](const char* name) {
+        return [name](auto p) { return "<" + std::string(name) + std::to_string(p[0]) + ">"; };
+    };
+    set_expansions<1>(caps.expansion("hpa"), {0}, {30}, one_number("H"));
+    set_expansions<1>(caps.expansion("vpa"), {0}, {15}, one_number("V"));
+    set_expansions<1>(caps.expansion("cub"), {1}, {30}, one_number("L"));
+    set_expansions<1>(caps.expansion("cuf"), {1}, {30}, one_number("R"));
+    set_expansions<1>(caps.expansion("cuu"), {1}, {15}, one_number("U"));
+    set_expansions<1>(caps.expansion("cud"), {1}, {15}, one_number("D"));
+    set_expansions<2>(caps.expansion("cup"), {0, 0}, {15, 30}, [](auto p) {
+        return "<at" + std::to_string(p[1]) + "," + std::to_string(p[0]) + ">";
+    });
+    display->set_size(30, 15);
+    const RenderRequest request{.size = {30, 15}};
+    for (const MoveCase& c : move_cases) {
+        SCOPED_TRACE(c.what);
+        display->set_cursor(c.from_column, c.from_row);
+        render(RenderRequest{.size = {30, 15}, .repaint_all = true});
+        display->set_cursor(c.to_column, c.to_row);
+        EXPECT_EQ(render(request), c.sent);
+    }
+}
+
+// A cud1 that is a newline may also return the carriage (the terminal's
+// output processing): it moves down only to the first column, or with a move
+// along the row that does not count from where the cursor was.
+TEST_F(FrameRendererTest, ANewlineStandsForARowDownOnlyWithTheColumnSetAfterIt) {
+    caps.string("cr").assign("<c>");
+    caps.string("cud1").assign("\n");
+    set_expansions<1>(caps.expansion("hpa"), {0}, {30}, [](auto p) { return "<H" + std::to_string(p[0]) + ">"; });
+    set_expansions<1>(caps.expansion("cud"), {1}, {15}, [](auto p) { return "<D" + std::to_string(p[0]) + ">"; });
+    display->set_size(30, 15);
+    display->set_cursor(12, 4);
+    render(RenderRequest{.size = {30, 15}, .repaint_all = true});
+    display->set_cursor(0, 5);
+    EXPECT_EQ(render(RenderRequest{.size = {30, 15}}), "\n<c>");
+    display->set_cursor(12, 4);
+    render(RenderRequest{.size = {30, 15}});
+    display->set_cursor(12, 5);
+    EXPECT_EQ(render(RenderRequest{.size = {30, 15}}), "<D1>");
+}
+
 TEST_F(FrameRendererTest, ShortGapInTheSameAttributeIsDrawnAgainInsteadOfAddressed) {
     repaint();
     display->set_cell(0, 0, Cell{'a', 0x07});
