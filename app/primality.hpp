@@ -32,7 +32,10 @@ struct PrimalityState {
     // offset from segment_first is bit offset / 2 (an even offset names the odd
     // value after it), and a word holds the 128 offsets from a multiple of 128.
     static constexpr std::uint32_t offsets_per_word = 128;
-    std::array<std::uint64_t, max_segment_span / offsets_per_word> prime_bits{};
+    // Only the words of the sieved segment are read, and sieving writes each of
+    // them first: left without values until then, so that a run that never
+    // sieves (a short range) costs none of their pages.
+    std::array<std::uint64_t, max_segment_span / offsets_per_word> prime_bits;
 
     static constexpr std::uint32_t word_of(std::uint32_t offset) { return offset / offsets_per_word; }
     static constexpr std::uint32_t bit_in_word(std::uint32_t offset) { return (offset / 2) % 64; }
