@@ -224,5 +224,36 @@ TEST(SignalOwner, AByteLeftByAnEventTakenBetweenWaitsNeitherEndsTheNextWaitNorHi
     EXPECT_EQ(posted & signal_owner::resize, signal_owner::resize);
 }
 
+struct CountingRecorder final : BreakRecorder {
+    void record_break() override { ++breaks; }
+    int breaks = 0;
+};
+
+// Two presses that come before the run looks (the flag posted once for both)
+// are still two: the first take stands for one and leaves the flag for the
+// next, so a stop that the first press started still sees the second one as
+// a press of its own (and gives its wait for a frozen terminal up).
+TEST(SignalOwner, TwoInterruptPressesBeforeALookAreTakenOneAtATime) {
+    static CountingRecorder recorder;
+    signal_owner::save_dispositions();
+    signal_owner::install_break_handler(recorder);
+    const unsigned before = signal_owner::interrupt_count();
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    const unsigned presses = signal_owner::interrupt_count() - before;
+    const unsigned first = signal_owner::take_events();
+    const unsigned still_posted = signal_owner::peek_events();
+    const unsigned second = signal_owner::take_events();
+    const unsigned third = signal_owner::take_events();
+    signal_owner::restore_dispositions();
+
+    EXPECT_EQ(presses, 2u);
+    EXPECT_EQ(recorder.breaks, 2);
+    EXPECT_EQ(first & signal_owner::break_key, signal_owner::break_key);
+    EXPECT_EQ(still_posted & signal_owner::break_key, signal_owner::break_key);
+    EXPECT_EQ(second & signal_owner::break_key, signal_owner::break_key);
+    EXPECT_EQ(third & signal_owner::break_key, 0u);
+}
+
 }  // namespace
 }  // namespace pp::platform

@@ -103,6 +103,9 @@ struct OwnerState {
     std::atomic<int> termination_signal{0};
     // Ctrl-C presses since the start: a stop's wait tells a second one by them.
     std::atomic<unsigned> interrupts{0};
+    // The presses that takes of break_key have stood for (the program's thread
+    // alone).
+    unsigned presses_taken = 0;
     // The first termination signal acted on: the run is ending by it.
     int ending_signal = 0;
     int pipe_read = -1;
@@ -457,7 +460,23 @@ void clear_wake() { drain(); }
 
 unsigned interrupt_count() { return owner.interrupts.load(); }
 
-unsigned take_events(unsigned keep) { return owner.posted.fetch_and(keep) & ~keep; }
+// Each press of the interrupt key is taken by itself: presses that came
+// before one take (the flag posted once for them all) leave it posted for the
+// next, so that a second press is still seen as one by whatever looks next (a
+// stop's wait for the terminal gives up on it).
+unsigned take_events(unsigned keep) {
+    const unsigned taken = owner.posted.fetch_and(keep) & ~keep;
+    if ((taken & break_key) != 0) {
+        const unsigned presses = owner.interrupts.load();
+        if (presses - owner.presses_taken > 1) {
+            ++owner.presses_taken;
+            owner.posted.fetch_or(break_key);
+        } else {
+            owner.presses_taken = presses;
+        }
+    }
+    return taken;
+}
 
 unsigned peek_events() { return owner.posted.load(); }
 

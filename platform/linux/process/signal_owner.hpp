@@ -67,8 +67,9 @@ int wake_fd();
 void clear_wake();
 // How many times Ctrl-C was pressed since the start.
 unsigned interrupt_count();
-// Takes every event posted since the last call, except those in keep. The
-// self-pipe is left as it is (see wake_fd).
+// Takes every event posted since the last call, except those in keep; of the
+// interrupt key, one press a call. The self-pipe is left as it is (see
+// wake_fd).
 unsigned take_events(unsigned keep = 0);
 // Events still posted, without taking them.
 unsigned peek_events();

@@ -132,7 +132,13 @@ void TtyConsole::output_drawn_or_stop() {
     }
 }
 
-void TtyConsole::serve_posted_events_or_stop() { handle_events_or_stop(signal_owner::take_events()); }
+// The interrupt key stays posted: the statement's own break check acts on the
+// press (the console's record of it), and a press that comes while a break is
+// acted on (its ^C drawn, the stop's frame) is one that the stop's waits must
+// still see; a key wait takes it into the type-ahead.
+void TtyConsole::serve_posted_events_or_stop() {
+    handle_events_or_stop(signal_owner::take_events(signal_owner::break_key));
+}
 
 // A printer wait: the suspend key and resizes are served as at a key wait. The
 // break stays posted, for the printer's own Ctrl-C check.

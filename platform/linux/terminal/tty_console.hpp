@@ -53,8 +53,9 @@ private:
     bool reach_foreground_or_stop();
     void take_terminal_back_or_stop();
     void handle_events_or_stop(unsigned events);
-    // The events posted since the last statement, taken and acted on. Out of
-    // line: output_drawn_or_stop comes at every statement and rarely finds any.
+    // The events posted since the last statement, taken and acted on (but the
+    // interrupt key). Out of line: output_drawn_or_stop comes at every statement
+    // and rarely finds any.
     [[gnu::noinline]] void serve_posted_events_or_stop();
     void suspend_or_stop();
     // Brings the terminal fully up to date, waiting for it as long as it needs.
