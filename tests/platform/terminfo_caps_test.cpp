@@ -200,6 +200,12 @@ const LoadedCase unknown_cases[] = {
     {nullptr, "attribute 70", "\x1b[m\x1b[30m\x1b[47m"},
 };
 
+// The entry's file, as the run holds it in its static state.
+TerminfoFile& terminfo_file() {
+    static TerminfoFile file;
+    return file;
+}
+
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
 // An environment variable for the test's while, put back after it.
@@ -241,7 +247,7 @@ TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
     for (const LoadedCase& c : loaded_cases) {
         SCOPED_TRACE(shown(c.term) + ", " + c.what);
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, c.term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), c.term, 80, 25);
         EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)), ::testing::PrintToString(std::string(c.bytes)));
     }
 }
@@ -250,7 +256,7 @@ TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
     const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const char* term : unknown_terms) {
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), term, 80, 25);
         for (const LoadedCase& c : unknown_cases) {
             SCOPED_TRACE(shown(term) + ", " + c.what);
             EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)),
@@ -290,7 +296,7 @@ TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
                      shown(c.loaded.term) + ", " + c.loaded.what);
         const ScopedVariable no_colour("NO_COLOR", c.value);
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, c.loaded.term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), c.loaded.term, 80, 25);
         EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.loaded.what)),
                   ::testing::PrintToString(std::string(c.loaded.bytes)));
     }
@@ -302,10 +308,10 @@ TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
 TEST(TerminfoCaps, HardcopyAndGenericEntriesCannotAddressTheCursor) {
     TerminalCaps caps;
     for (const char* term : {"tty33", "lpr", "unknown"}) {
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor")
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), term, 80, 25)), "cannot address the cursor")
             << term << " (is ncurses-term installed?)";
     }
-    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "no-such-terminal", 80, 25)), "loaded");
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "no-such-terminal", 80, 25)), "loaded");
 }
 
 // Every entry that the system's terminfo has and that can address the cursor
@@ -326,7 +332,7 @@ TEST(TerminfoCaps, NoInstalledEntryThatHasCupIsRefused) {
     int drawn = 0;
     for (const std::string& name : names) {
         TerminalCaps caps;
-        const std::string said = outcome(load_terminal_caps(caps, -1, name.c_str(), 80, 25));
+        const std::string said = outcome(load_terminal_caps(caps, terminfo_file(), name.c_str(), 80, 25));
         drawn += said == "loaded" ? 1 : 0;
         EXPECT_TRUE(said == "loaded" || said == "cannot address the cursor") << name << ": " << said;
     }
@@ -359,9 +365,9 @@ protected:
 TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
     TerminalCaps caps;
     for (const char* term : {"primeprint-generic", "primeprint-hardcopy"}) {
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor") << term;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), term, 80, 25)), "cannot address the cursor") << term;
     }
-    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "primeprint-base", 80, 25)), "loaded");
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)), "loaded");
 }
 
 // A file that is empty, cut short or no entry at all is said as an entry that
@@ -385,7 +391,7 @@ TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
     TerminalCaps caps;
     for (const auto& file : files) {
         std::ofstream(folder_.path() + "/p/" + file.name, std::ios::binary) << file.bytes;
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, file.name, 80, 25)), file.said) << file.name;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), file.name, 80, 25)), file.said) << file.name;
     }
 }
 
@@ -425,7 +431,7 @@ TEST_P(TooLong, IsNamedAndNothingStandsInForIt) {
         own.path(), std::string("primeprint-long|crafted,\n\t") + c.source + ", use=primeprint-base,\n" + entries));
     ::setenv("TERMINFO", own.path().c_str(), 1);
     TerminalCaps caps;
-    const CapsLoad load = load_terminal_caps(caps, -1, "primeprint-long", 80, 25);
+    const CapsLoad load = load_terminal_caps(caps, terminfo_file(), "primeprint-long", 80, 25);
     if (c.unusable == nullptr) {
         EXPECT_EQ(outcome(load), "loaded");
         EXPECT_EQ(loaded(caps, load, c.held), c.bytes);
