@@ -24,7 +24,7 @@ public:
     // why not; a failed read leaves an entry that has no capability.
     [[nodiscard]] const char* read(std::span<const unsigned char> file);
 
-    // Absent and cancelled alike: false, a negative number, nullptr.
+    // Absent and cancelled alike: false, -1, nullptr.
     bool flag(std::size_t slot) const;
     int number(std::size_t slot) const;
     const char* string(std::size_t slot) const;

@@ -1,7 +1,8 @@
-// Read as ncurses' tparm reads: every %-code's flags, width and precision first
+// Read as ncurses' tparm reads: %i once at most, every %-code's flags, width and precision first
 // (they matter only before d, o, x and X), the stack of 20 numbers, 0 popped
 // from an empty stack, a push onto a full one lost, a division or a modulo by 0
-// giving 0, a %c of 0 sent as 0200 (a NUL would end tparm's string), and a false
+// giving 0, a %c of 0 sent as 0200 (a NUL would end tparm's string) while one
+// of 256 or another multiple of it ends the expansion there, and a false
 // %t or an %e skipping ahead to its own %e or %; past nested conditionals.
 #include "platform/terminfo_expansion.hpp"
 
@@ -24,6 +25,11 @@ public:
     Output(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
 
     void put(char c) {
+        // tparm's answer is a C string: what follows a NUL is not in it.
+        if (ended_ || c == '\0') {
+            ended_ = true;
+            return;
+        }
         if (used_ < capacity_) {
             out_[used_] = c;
         }
@@ -31,7 +37,7 @@ public:
     }
     void put(char c, std::size_t times) {
         // Past the capacity only the length counts.
-        for (std::size_t i = 0; i < times && used_ <= capacity_; ++i) {
+        for (std::size_t i = 0; i < times && used_ <= capacity_ && !ended_; ++i) {
             put(c);
         }
     }
@@ -41,6 +47,7 @@ private:
     char* out_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    bool ended_ = false;
 };
 
 // A number's printf conversion as tparm builds it from the code.
@@ -311,8 +318,12 @@ private:
             return;
         }
         case 'i':
-            parameters_[0] = wrapped(std::int64_t{parameters_[0]} + 1);
-            parameters_[1] = wrapped(std::int64_t{parameters_[1]} + 1);
+            // Once in a string, however often it says so.
+            if (!incremented_) {
+                incremented_ = true;
+                parameters_[0] = wrapped(std::int64_t{parameters_[0]} + 1);
+                parameters_[1] = wrapped(std::int64_t{parameters_[1]} + 1);
+            }
             return;
         case '!':
             push(pop() == 0 ? 1 : 0);
@@ -373,6 +384,7 @@ private:
     std::string_view format_;
     std::size_t at_ = 0;
     std::array<int, most_parameters> parameters_{};
+    bool incremented_ = false;
     std::array<int, stack_depth> stack_{};
     std::size_t depth_ = 0;
     std::array<int, 26> dynamic_{};

@@ -370,11 +370,24 @@ TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
     EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)), "loaded");
 }
 
-// A file that is empty, cut short or no entry at all is said as an entry that
-// cannot be read, never as one that cannot address the cursor; setupterm
-// answers it as it answers a generic type. The whole file, under another name,
-// is drawn.
-TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
+// The compiled entry with the first of its string offsets set to offset: a
+// file that looks whole but is damaged inside.
+std::string with_first_string_at(std::string entry, int offset) {
+    const auto field = [&](int i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(entry[2 * i]) |
+                                        (static_cast<unsigned char>(entry[2 * i + 1]) << 8));
+    };
+    std::size_t at = 12 + field(1) + field(2);
+    at += at % 2 + field(3) * 2;
+    entry[at] = static_cast<char>(offset & 0xFF);
+    entry[at + 1] = static_cast<char>((offset >> 8) & 0xFF);
+    return entry;
+}
+
+// A file that is empty, cut short, no entry at all or damaged inside is said
+// as an entry that cannot be read, in the run's own words, never as one that
+// cannot address the cursor. The whole file, under another name, is drawn.
+TEST_F(PrivateTerminfo, AnEntryCutShortOrDamagedIsOneThatCannotBeRead) {
     const std::string base = pp::testing::read_file(folder_.path() + "/p/primeprint-base");
     ASSERT_GT(base.size(), 100U);
     const struct {
@@ -386,6 +399,9 @@ TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
         {"primeprint-header", base.substr(0, 12), "cannot read its entry: not a whole compiled entry"},
         {"primeprint-half", base.substr(0, base.size() / 2), "cannot read its entry: not a whole compiled entry"},
         {"primeprint-text", std::string(200, 'x'), "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-outside", with_first_string_at(base, 0x7000),
+         "cannot read its entry: a string lies outside the string table"},
+        {"primeprint-large", base + std::string(5000, '\0'), "cannot read its entry: larger than a compiled entry may be"},
         {"primeprint-whole", base, "loaded"},
     };
     TerminalCaps caps;
@@ -393,6 +409,25 @@ TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
         std::ofstream(folder_.path() + "/p/" + file.name, std::ios::binary) << file.bytes;
         EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), file.name, 80, 25)), file.said) << file.name;
     }
+}
+
+// As ncurses does, a file that cannot be read does not end the search: a whole
+// entry of the name in a later folder is the one drawn. Where there is none,
+// the first file's reason is the one said.
+TEST_F(PrivateTerminfo, TheSearchGoesOnPastAnEntryThatCannotBeRead) {
+    const std::string base = pp::testing::read_file(folder_.path() + "/p/primeprint-base");
+    const pp::testing::TemporaryFolder damaged{"primeprint-terminfo"};
+    std::filesystem::create_directory(damaged.path() + "/p");
+    std::ofstream(damaged.path() + "/p/primeprint-base", std::ios::binary) << base.substr(0, 20);
+    const ScopedVariable first("TERMINFO", damaged.path().c_str());
+    TerminalCaps caps;
+    {
+        const ScopedVariable later("TERMINFO_DIRS", folder_.path().c_str());
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)), "loaded");
+    }
+    const ScopedVariable none_later("TERMINFO_DIRS", nullptr);
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)),
+              "cannot read its entry: not a whole compiled entry");
 }
 
 // A capability longer than its slot is named, so the terminal can be refused:
