@@ -2,7 +2,8 @@
 # each "## VERSION (YYYY-MM-DD)" heading an entry, each "- " bullet and its
 # indented lines one "  * " item, wrapped again to fit lintian's 80 columns,
 # and the trailer signed by the package's maintainer at midnight UTC of the
-# heading's day. Anything else inside an entry is refused, so that the file
+# heading's day; where several versions share a day, each is a second later
+# than the one before it, since a Debian changelog's dates must rise. Anything else inside an entry is refused, so that the file
 # keeps the one form that this reads. A revision (the source package's
 # debian/changelog has "-1") follows each version after a hyphen.
 #   awk -v package=NAME -v maintainer='Name <address>' [-v revision=N] -f debian_changelog.awk CHANGELOG.md
@@ -12,6 +13,10 @@ BEGIN {
     split("Sun Mon Tue Wed Thu Fri Sat", weekdays, " ")
     # Sakamoto's month offsets for the day of the week.
     split("0 3 2 5 0 3 5 1 4 6 2 4", offsets, " ")
+    # How many versions each day has, read ahead of the entries.
+    while ((getline line < ARGV[1]) > 0)
+        if (match(line, /^## [^ ]+ \([0-9-]+\)$/)) versions_on[substr(line, RSTART + length(line) - 11, 10)]++
+    close(ARGV[1])
 }
 
 function refuse(why) {
@@ -46,7 +51,10 @@ function close_entry() {
     if (version == "") return
     if (items == 0) refuse("version " version " lists no change")
     print ""
-    printf " -- %s  %s, %02d %s %04d 00:00:00 +0000\n", maintainer, weekday(year, month, day), day, months[month], year
+    # The newest of a day is the latest; the oldest keeps midnight.
+    later = versions_on[date] - (++seen_on[date])
+    printf " -- %s  %s, %02d %s %04d %02d:%02d:%02d +0000\n", maintainer, weekday(year, month, day), day, months[month], year,
+        int(later / 3600), int(later / 60) % 60, later % 60
 }
 
 /^## / {
@@ -54,6 +62,7 @@ function close_entry() {
     if (!match($0, /^## [0-9]+(\.[0-9]+)+ \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/))
         refuse("a heading is \"## VERSION (YYYY-MM-DD)\", not \"" $0 "\"")
     version = $2
+    date = substr($3, 2, 10)
     year = substr($3, 2, 4) + 0
     month = substr($3, 7, 2) + 0
     day = substr($3, 10, 2) + 0

@@ -167,6 +167,26 @@ TEST(JobOutput, TheStoreKeepsAtMost64KiBAndTheRelaySaysHowManyBytesWereLeftOut) 
     EXPECT_TRUE(shown == expected) << shown.substr(shown.size() - 300);
 }
 
+// The note counts what the store could not keep, in words that fit the count.
+TEST(JobOutput, TheLeftOutNoteSaysByteOrBytesAsItsCountNeeds) {
+    const std::pair<std::size_t, std::string> cases[] = {
+        {1, "1 more byte of the command's output was left out\n"},
+        {2, "2 more bytes of the command's output were left out\n"},
+    };
+    for (const auto& [beyond, words] : cases) {
+        const OwnedFd owned_store = create_job_output_store();
+        ASSERT_GE(owned_store.get(), 0);
+        const std::string output(job_output_bound + beyond, 'y');
+        ASSERT_EQ(write_as_the_command(owned_store.get(), output), output.size());
+        Report report;
+        JobReport(report.process()).relay(owned_store.get());
+        const std::string shown = report.text();
+        const std::string last_line = std::string(message_prefix) + std::string(printer_label) + words;
+        ASSERT_GE(shown.size(), last_line.size());
+        EXPECT_EQ(shown.substr(shown.size() - last_line.size()), last_line) << beyond;
+    }
+}
+
 // Under a locale of one byte to a character, the relay and the notes show every
 // byte 80h-9Fh, also where it continues a UTF-8 character (U+201B here).
 TEST(JobOutput, UnderASingleByteLocaleTheRelayAndTheNotesShowEveryC1Byte) {

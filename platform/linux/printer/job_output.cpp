@@ -151,7 +151,8 @@ void JobReport::relay(int store) {
         std::array<char, 24> number{};
         const auto end = std::to_chars(number.data(), number.data() + number.size(), header.left_out).ptr;
         note({std::string_view(number.data(), static_cast<std::size_t>(end - number.data())),
-              " more bytes of the command's output were left out"});
+              header.left_out == 1 ? " more byte of the command's output was left out"
+                                   : " more bytes of the command's output were left out"});
     }
 }
 
