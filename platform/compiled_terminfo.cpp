@@ -41,7 +41,7 @@ const char* CompiledEntry::read(std::span<const unsigned char> file) {
     if (magic != magic_narrow && magic != magic_wide) {
         return not_whole;
     }
-    if (file.size() > (magic == magic_narrow ? largest_entry : largest_wide_entry)) {
+    if (file.size() > largest_entry) {
         return "larger than a compiled entry may be";
     }
     int counts[5] = {};  // the names' bytes, booleans, numbers, strings, the table's bytes

@@ -10,10 +10,11 @@
 
 namespace pp::platform::terminfo {
 
-// The largest entries that ncurses compiles: with numbers of two bytes (magic
-// 0432) and of four (01036). A larger file is no entry.
-inline constexpr std::size_t largest_entry = 4096;
-inline constexpr std::size_t largest_wide_entry = 32768;
+// The largest entry that ncurses reads, with numbers of two bytes (magic 0432)
+// or of four (01036). term(5) gives 4096 bytes for the first, but tic writes
+// larger ones (a long string under a use= entry) and setupterm reads them up to
+// this. A larger file is no entry.
+inline constexpr std::size_t largest_entry = 32768;
 
 // The entry's capabilities by their slot (terminfo_names.hpp), pointing into the
 // bytes it was read from, which must outlive it. Every string it gives ends

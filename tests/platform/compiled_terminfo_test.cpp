@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace pp::platform::terminfo {
@@ -152,14 +151,13 @@ TEST(CompiledTerminfo, AStringOutsideItsTableOrWithoutItsEndIsRefused) {
     }
 }
 
-// ncurses compiles no entry larger than 4096 bytes with numbers of two bytes,
-// or 32768 with numbers of four.
+// ncurses reads no entry larger than 32768 bytes, whatever its numbers' width.
 TEST(CompiledTerminfo, AFileLargerThanAnEntryMayBeIsRefused) {
-    for (const auto& [magic, largest] : {std::pair{0432, largest_entry}, std::pair{01036, largest_wide_entry}}) {
+    for (const int magic : {0432, 01036}) {
         EntryBytes built;
         built.magic = magic;
         std::vector<unsigned char> bytes = built.bytes();
-        bytes.resize(largest, 0);
+        bytes.resize(largest_entry, 0);
         CompiledEntry entry;
         EXPECT_EQ(read(entry, bytes), nullptr) << magic;
         bytes.push_back(0);

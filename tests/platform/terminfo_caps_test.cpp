@@ -401,7 +401,7 @@ TEST_F(PrivateTerminfo, AnEntryCutShortOrDamagedIsOneThatCannotBeRead) {
         {"primeprint-text", std::string(200, 'x'), "cannot read its entry: not a whole compiled entry"},
         {"primeprint-outside", with_first_string_at(base, 0x7000),
          "cannot read its entry: a string lies outside the string table"},
-        {"primeprint-large", base + std::string(5000, '\0'), "cannot read its entry: larger than a compiled entry may be"},
+        {"primeprint-large", base + std::string(40000, '\0'), "cannot read its entry: larger than a compiled entry may be"},
         {"primeprint-whole", base, "loaded"},
     };
     TerminalCaps caps;

@@ -12,7 +12,7 @@ namespace pp::platform {
 // The entry's file as read: at most one byte more than the largest entry, so
 // that a larger file shows as one.
 struct TerminfoFile {
-    std::array<unsigned char, terminfo::largest_wide_entry + 1> bytes{};
+    std::array<unsigned char, terminfo::largest_entry + 1> bytes{};
     std::size_t size = 0;
 };
 
