@@ -1,4 +1,5 @@
-// Read as ncurses' tparm reads: %i once at most, every %-code's flags, width and precision first
+// Read as ncurses' tparm reads: %i once at most (in a string that names no
+// parameter, as termcap's strings, written into the stack too), every %-code's flags, width and precision first
 // (they matter only before d, o, x and X), the stack of 20 numbers, 0 popped
 // from an empty stack, a push onto a full one lost, a division or a modulo by 0
 // giving 0, a %c of 0 sent as 0200 (a NUL would end tparm's string) while one
@@ -6,6 +7,7 @@
 // %t or an %e skipping ahead to its own %e or %; past nested conditionals.
 #include "platform/terminfo_expansion.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pp::platform::terminfo {
@@ -122,6 +124,8 @@ public:
     }
 
     void run() {
+        analyse();
+        at_ = 0;
         while (at_ < format_.size()) {
             if (format_[at_] != '%') {
                 output_.put(format_[at_]);
@@ -138,6 +142,104 @@ public:
     }
 
 private:
+    // tparm's first reading of the string, code by code without following the
+    // conditionals. A string that names no parameter (%p1 to %p9) is taken for
+    // a termcap one: the parameters that its pops of an empty stack would take
+    // are pushed before it runs (the last first), and its %i writes the two
+    // parameters it increments into the stack's two lowest places. The
+    // parameters that it finds no use for are 0, whatever was passed.
+    void analyse() {
+        int level = -1;   // the stack's depth less one, as the codes go
+        int last_parameter = -1;
+        int named = 0;    // the highest %pN
+        std::size_t taken = 0;
+        const auto take = [&] {
+            if (level < 0 && taken < 2) {
+                ++taken;
+            }
+        };
+        for (at_ = 0; at_ < format_.size();) {
+            if (format_[at_] == '%') {
+                ++at_;
+                read_number_format();
+                switch (here()) {
+                case 'd':
+                case 'o':
+                case 'x':
+                case 'X':
+                case 'c':
+                    if (last_parameter <= 0) {
+                        take();
+                    }
+                    --level;
+                    last_parameter = -1;
+                    break;
+                case 'l':
+                case 's':
+                    if (last_parameter > 0) {
+                        --level;
+                    }
+                    take();
+                    break;
+                case 'p': {
+                    ++at_;
+                    const int digit = here() - '0';
+                    if (digit >= 0 && digit <= static_cast<int>(most_parameters)) {
+                        ++level;
+                        last_parameter = digit;
+                        named = digit > named ? digit : named;
+                    }
+                    break;
+                }
+                case 'P':
+                    ++at_;
+                    break;
+                case 'g':
+                    ++level;
+                    ++at_;
+                    break;
+                case '\'':
+                    ++level;
+                    at_ += 2;
+                    last_parameter = -1;
+                    break;
+                case '{':
+                    ++level;
+                    for (++at_; here() >= '0' && here() <= '9'; ++at_) {
+                    }
+                    break;
+                case '!':
+                case '~':
+                    take();
+                    last_parameter = -1;
+                    break;
+                default:
+                    if (here() != '\0' && std::string_view("+-*/mAO&|^=<>").find(here()) != std::string_view::npos) {
+                        take();
+                        --level;
+                        last_parameter = -1;
+                    }
+                    break;
+                }
+            }
+            if (at_ >= format_.size()) {
+                break;
+            }
+            ++at_;
+        }
+        // tparm takes only the parameters it found a use for; the rest are 0.
+        const std::size_t used = std::max(static_cast<std::size_t>(named), taken);
+        for (std::size_t i = used; i < most_parameters; ++i) {
+            parameters_[i] = 0;
+        }
+        termcap_ = named == 0;
+        if (termcap_) {
+            for (std::size_t i = taken; i > 0; --i) {
+                push(parameters_[i - 1]);
+            }
+        }
+    }
+
     char here() const { return at_ < format_.size() ? format_[at_] : '\0'; }
 
     void push(int value) {
@@ -323,6 +425,10 @@ private:
                 incremented_ = true;
                 parameters_[0] = wrapped(std::int64_t{parameters_[0]} + 1);
                 parameters_[1] = wrapped(std::int64_t{parameters_[1]} + 1);
+                if (termcap_) {
+                    stack_[0] = parameters_[0];
+                    stack_[1] = parameters_[1];
+                }
             }
             return;
         case '!':
@@ -385,6 +491,7 @@ private:
     std::size_t at_ = 0;
     std::array<int, most_parameters> parameters_{};
     bool incremented_ = false;
+    bool termcap_ = false;
     std::array<int, stack_depth> stack_{};
     std::size_t depth_ = 0;
     std::array<int, 26> dynamic_{};

@@ -310,6 +310,8 @@ TEST(TerminfoExpansion, EdgesGiveTiparmsBytes) {
         {"%'A'%p1%+%c", {2}},
         {"%i%p1%d;%p2%d", {0, 0}},
         {"%i%i%p1%d;%p2%d", {0, 0}},      // once only
+        {"%{5}%i%d", {3, 4}},             // no parameter named: %i writes into the stack
+        {"%{7}%{5}%{9}%i%d%d%d", {3, 4}},
         {"%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {3}},
         {"%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {12}},
         {"%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {200}},
