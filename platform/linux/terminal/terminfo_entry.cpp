@@ -22,22 +22,14 @@ constexpr const char* system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/us
 constexpr const char* default_folder = "/usr/share/terminfo";
 
 // The file's bytes, up to the buffer's size; the reason when it does not read.
+// A regular file gives all it has, up to what is asked, to one read.
 const char* read_whole(int fd, TerminfoFile& file) {
-    file.size = 0;
-    while (file.size < file.bytes.size()) {
-        const ssize_t got = ::read(fd, file.bytes.data() + file.size, file.bytes.size() - file.size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::strerror(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        file.size += static_cast<std::size_t>(got);
-    }
-    return nullptr;
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, file.bytes.data(), file.bytes.size());
+    } while (got < 0 && errno == EINTR);
+    file.size = got < 0 ? 0 : static_cast<std::size_t>(got);
+    return got < 0 ? std::strerror(errno) : nullptr;
 }
 
 // Looks in one folder; false when it has no file of the name. Otherwise the
