@@ -109,6 +109,7 @@ public:
         } else if (!scroll_if_rows_moved_up()) {
             clear_if_cheaper();
         }
+        erase_below_if_cheaper();
         // From the cursor's row up, then the rows below it: what was typed or
         // shown last (an echo, ^C, a listing's newest lines) stands at the
         // cursor or just above it, and on a slow link it should not wait
@@ -268,14 +269,60 @@ private:
         return true;
     }
 
+    // How the entry scrolls the whole screen up: with the scroll region made
+    // the whole terminal at the repaint, ind at its bottom row (indn for
+    // several at once); without csr, dl at its top row. Not where rows scrolled
+    // off may come back (db).
+    struct ScrollWay {
+        enum class Kind : std::uint8_t { none, ind, indn, dl1, dl } kind = Kind::none;
+        std::size_t length = 0;
+    };
+    ScrollWay scroll_way(int shift) const {
+        ScrollWay best;
+        if (caps_.flag("db")) {
+            return best;
+        }
+        const auto consider = [&](ScrollWay::Kind kind, std::size_t length) {
+            if (length != 0 && (best.kind == ScrollWay::Kind::none || length < best.length)) {
+                best = {kind, length};
+            }
+        };
+        char bytes[max_expansion];
+        const auto steps = static_cast<std::size_t>(shift);
+        if (sets_scroll_region()) {
+            consider(ScrollWay::Kind::ind, steps * caps_.string("ind").length);
+            consider(ScrollWay::Kind::indn, static_cast<std::size_t>(caps_.format("indn", {shift}, bytes)));
+        } else {
+            consider(ScrollWay::Kind::dl1, steps * caps_.string("dl1").length);
+            consider(ScrollWay::Kind::dl, static_cast<std::size_t>(caps_.format("dl", {shift}, bytes)));
+        }
+        return best;
+    }
+
+    void scroll(ScrollWay way, int shift) {
+        using Kind = ScrollWay::Kind;
+        const bool at_bottom = way.kind == Kind::ind || way.kind == Kind::indn;
+        const int row = at_bottom ? rows_ - 1 : 0;
+        move_to(0, row, model_.row_cells(row));
+        if (way.kind == Kind::indn || way.kind == Kind::dl) {
+            char bytes[max_expansion];
+            const int length = caps_.format(way.kind == Kind::indn ? ParamCap("indn") : ParamCap("dl"), {shift}, bytes);
+            out_.put(std::string_view(bytes, static_cast<std::size_t>(length)));
+            return;
+        }
+        const CapString& once = caps_.string(way.kind == Kind::ind ? StringCap("ind") : StringCap("dl1"));
+        for (int step = 0; step < shift; ++step) {
+            out_.put(once.view());
+        }
+    }
+
     // The listing scrolls the whole screen: where the model's rows are the
     // terminal's rows some way further down, the terminal scrolls up that far
-    // (ind at the bottom row, once a row) and only what differs then is drawn.
-    // Only where the repaint made the scroll region the whole terminal: an
-    // entry without csr cannot say that it is.
+    // and only what differs then is drawn. With ind only where the repaint made
+    // the scroll region the whole terminal: an entry without csr cannot say
+    // that it is, and one without csr has no region for dl to stay inside.
     bool scroll_if_rows_moved_up() {
-        const CapString& ind = caps_.string("ind");
-        if (ind.empty() || !sets_scroll_region() || !covers_terminal_ || rows_ < 3) {
+        if (!covers_terminal_ || rows_ < 3 || scroll_way(1).kind == ScrollWay::Kind::none) {
             return false;
         }
         for (int row = 0; row < rows_; ++row) {
@@ -289,20 +336,22 @@ private:
         }
         int best_shift = 0;
         int best_gain = 0;
+        ScrollWay best_way;
         for (int shift = 1; shift < rows_ - 1 && rows_ - shift > in_place + best_gain; ++shift) {
             int moved = 0;
             for (int row = 0; row + shift < rows_; ++row) {
                 moved += rows_look_alike(model_.row_cells(row), &last_.cell(0, row + shift)) ? 1 : 0;
             }
-            // A row kept saves drawing it; each row scrolled costs ind.
+            // A row kept saves drawing it; the scroll costs its bytes.
             const int gain = moved - in_place;
-            if (gain > best_gain && static_cast<std::size_t>(shift) * ind.length < static_cast<std::size_t>(gain) * 8) {
+            const ScrollWay way = scroll_way(shift);
+            if (gain > best_gain && way.length < static_cast<std::size_t>(gain) * 8) {
                 best_gain = gain;
                 best_shift = shift;
+                best_way = way;
             }
         }
-        if (best_shift == 0 ||
-            out_.room() < static_cast<std::size_t>(best_shift) * ind.length + 2 * step_reserve + tail_reserve) {
+        if (best_shift == 0 || out_.room() < best_way.length + 2 * step_reserve + tail_reserve) {
             return false;
         }
         // The rows scrolled in are blank in the attribute in force: the model's
@@ -312,20 +361,120 @@ private:
         const Cell blank = erasable(look_of(bottom)) ? bottom : Cell{' ', 0x07};
         hide_cursor();
         set_attribute(drawn_attribute(blank));
-        move_to(0, rows_ - 1, model_.row_cells(rows_ - 1));
-        for (int step = 0; step < best_shift; ++step) {
-            out_.put(ind.view());
-        }
+        scroll(best_way, best_shift);
         for (int row = 0; row + best_shift < rows_; ++row) {
             std::copy_n(&last_.cell(0, row + best_shift), columns_, &last_.cell(0, row));
         }
         for (int row = rows_ - best_shift; row < rows_; ++row) {
             std::fill_n(&last_.cell(0, row), columns_, blank);
         }
-        // ind may also return the carriage, as a newline does.
+        // ind may also return the carriage, as a newline does; dl may leave
+        // the cursor's column where it was or at the start.
         last_.cursor_column = -1;
         last_.cursor_row = -1;
         return true;
+    }
+
+    // The model's screen from some cell to its end is a blank of one look, where
+    // the terminal shows other cells: ed there, where that is shorter than
+    // drawing or erasing row by row.
+    void erase_below_if_cheaper() {
+        const CapString& ed = caps_.string("ed");
+        if (ed.empty() || rows_ <= 0 || columns_ <= 0 || out_.room() < 2 * step_reserve + tail_reserve) {
+            return;
+        }
+        const Cell sample = model_.row_cells(rows_ - 1)[columns_ - 1];
+        const Look blank = look_of(sample);
+        if (!erasable_to_the_edge(blank) || (rows_ != request_.size.rows && blank != default_look())) {
+            return;
+        }
+        int start_row = rows_;
+        int start_column = 0;
+        for (int row = rows_ - 1; row >= 0; --row) {
+            const Cell* now = model_.row_cells(row);
+            int column = columns_;
+            while (column > 0 && look_of(now[column - 1]) == blank) {
+                --column;
+            }
+            if (column == columns_) {
+                break;
+            }
+            start_row = row;
+            start_column = column;
+            if (column > 0) {
+                break;
+            }
+        }
+        if (start_row >= rows_) {
+            return;
+        }
+        // Row by row, each row's changed cells, or el and a short move.
+        const CapString& el = caps_.string("el");
+        std::size_t row_by_row = 0;
+        for (int row = start_row; row < rows_; ++row) {
+            const Cell* now = model_.row_cells(row);
+            const Cell* then = &last_.cell(0, row);
+            const int known = std::min<int>(last_.known_columns[static_cast<std::size_t>(row)], columns_);
+            std::size_t changes = 0;
+            for (int column = row == start_row ? start_column : 0; column < columns_; ++column) {
+                changes += changed(now, then, known, column) ? 1 : 0;
+            }
+            row_by_row += el.empty() || changes == 0 ? changes : std::min<std::size_t>(changes, el.length + 2);
+        }
+        const std::uint8_t attribute = drawn_attribute(sample);
+        const std::size_t with_ed =
+            ed.length + plan_move(start_column, start_row, model_.row_cells(start_row)).length() +
+            (last_.attribute == attribute ? 0 : caps_.attribute[attribute].length);
+        if (row_by_row <= with_ed) {
+            return;
+        }
+        ++steps_;
+        hide_cursor();
+        move_to(start_column, start_row, model_.row_cells(start_row));
+        set_attribute(attribute);
+        out_.put(ed.view());
+        for (int row = start_row; row < rows_; ++row) {
+            const int from = row == start_row ? start_column : 0;
+            std::copy(model_.row_cells(row) + from, model_.row_cells(row) + columns_, &last_.cell(from, row));
+            auto& known = last_.known_columns[static_cast<std::size_t>(row)];
+            if (known >= from) {
+                known = static_cast<std::uint16_t>(columns_);
+            }
+        }
+    }
+
+    // Where the changed blank at column begins a run of blanks of one look that
+    // ech erases in fewer bytes than drawing them (and moving on after them)
+    // takes: the run's end; else column itself. limit: where the row's erased
+    // rest begins.
+    int erased_run_end(const Cell* now, const Cell* then, int known, int column, int row, int limit) const {
+        const Look look = look_of(now[column]);
+        if (caps_.expansion("ech").form == Expansions::Form::absent || !erasable(look)) {
+            return column;
+        }
+        int end = column;
+        std::size_t drawn = 0;
+        while (end < limit && look_of(now[end]) == look) {
+            drawn += changed(now, then, known, end) ? glyphs_.length[now[end].code] : 0;
+            ++end;
+        }
+        if (end - column < 2) {
+            return column;
+        }
+        int next = end;
+        while (next < columns_ && !changed(now, then, known, next)) {
+            ++next;
+        }
+        // After drawing, the cursor stands at the run's end; after ech, at its start.
+        std::size_t after_drawn = 0;
+        std::size_t after_erased = 0;
+        if (next < columns_) {
+            after_drawn = next == end ? 0 : plan_move_from(end, row, next, row, now).length();
+            after_erased = plan_move_from(column, row, next, row, now).length();
+        }
+        char bytes[max_expansion];
+        const auto ech = static_cast<std::size_t>(caps_.format("ech", {end - column}, bytes));
+        return ech != 0 && ech + after_erased < drawn + after_drawn ? end : column;
     }
 
     // Returns false when the buffer ran out in this row.
@@ -372,6 +521,18 @@ private:
                 std::copy(now + column, now + columns_, then + column);
                 break;
             }
+            if (const int run_end = erased_run_end(now, then, known, column, row, erase_rest ? blank_rest : columns_);
+                run_end > column) {
+                hide_cursor();
+                move_to(column, row, now);
+                set_attribute(drawn_attribute(cell));
+                char bytes[max_expansion];
+                const int length = caps_.format("ech", {run_end - column}, bytes);
+                out_.put(std::string_view(bytes, static_cast<std::size_t>(length)));
+                std::copy(now + column, now + run_end, then + column);
+                column = run_end - 1;
+                continue;
+            }
             if (is_scrolling_corner(column, row)) {
                 continue;
             }
@@ -402,44 +563,151 @@ private:
         }
     }
 
-    // The shortest way the entry has from where the cursor stands: a short gap
-    // of unchanged cells in the attribute in force drawn again, cr, cub1, cuf1,
-    // home, or the cell's address. now: the model's row of the target, when the
-    // target lies inside the model.
+    // A way for the cursor to a cell: a vertical part and then a horizontal one
+    // (the cell's address alone standing as the first), or a gap of the
+    // model's glyphs drawn again.
+    struct CursorMove {
+        std::array<char, max_cursor_address> first{};
+        std::array<char, max_cursor_address> second{};
+        std::size_t first_length = 0;
+        std::size_t second_length = 0;
+        std::size_t gap_length = 0;  // non-zero: the gap is drawn again instead
+        std::size_t length() const { return gap_length != 0 ? gap_length : first_length + second_length; }
+    };
+
+    // A candidate part of a move: a capability's bytes, kept where shorter than
+    // the best so far. A capability that the entry lacks has none.
+    struct MovePart {
+        std::array<char, max_cursor_address> bytes{};
+        std::size_t length = 0;
+        bool found = false;
+        void keep_shorter(std::string_view candidate) {
+            if (!candidate.empty() && (!found || candidate.size() < length)) {
+                std::copy(candidate.begin(), candidate.end(), bytes.begin());
+                length = candidate.size();
+                found = true;
+            }
+        }
+        void keep_shorter(const TerminalCaps& caps, ParamCap cap, int parameter) {
+            char formatted[max_expansion];
+            const int n = caps.format(cap, {parameter}, formatted);
+            keep_shorter(std::string_view(formatted, static_cast<std::size_t>(n)));
+        }
+    };
+
+    // Within a row, from from_column (-1: unknown) to column.
+    MovePart horizontal_move(int from_column, int column) const {
+        MovePart best;
+        if (from_column == column) {
+            best.found = true;
+            return best;
+        }
+        if (column == 0) {
+            best.keep_shorter(caps_.string("cr").view());
+        }
+        best.keep_shorter(caps_, "hpa", column);
+        if (from_column >= 0) {
+            if (column == from_column - 1) {
+                best.keep_shorter(caps_.string("cub1").view());
+            } else if (column == from_column + 1) {
+                best.keep_shorter(caps_.string("cuf1").view());
+            }
+            if (column < from_column) {
+                best.keep_shorter(caps_, "cub", from_column - column);
+            } else {
+                best.keep_shorter(caps_, "cuf", column - from_column);
+            }
+        }
+        return best;
+    }
+
+    CursorMove plan_move(int column, int row, const Cell* now) const {
+        return plan_move_from(last_.cursor_column, last_.cursor_row, column, row, now);
+    }
+
+    // The shortest way the entry has from one cell to another: a short gap of
+    // unchanged cells in the attribute in force drawn again, home, the cell's
+    // address, or a move up or down (cuu1, cud1, cuu, cud, vpa) and one along
+    // the row (cr, cub1, cuf1, cub, cuf, hpa). now: the model's row of the
+    // target, when the target lies inside the model.
+    CursorMove plan_move_from(int from_column, int from_row, int column, int row, const Cell* now) const {
+        CursorMove best;
+        best.first_length =
+            static_cast<std::size_t>(format_cursor_address(caps_, column, row, best.first.data()));
+        const auto keep = [&](const MovePart& vertical, const MovePart& horizontal) {
+            if (vertical.found && horizontal.found && vertical.length + horizontal.length < best.length()) {
+                std::copy_n(vertical.bytes.begin(), vertical.length, best.first.begin());
+                std::copy_n(horizontal.bytes.begin(), horizontal.length, best.second.begin());
+                best.first_length = vertical.length;
+                best.second_length = horizontal.length;
+            }
+        };
+        if (column == 0 && row == 0) {
+            MovePart home;
+            home.keep_shorter(caps_.string("home").view());
+            MovePart none;
+            none.found = true;
+            keep(home, none);
+        }
+        if (from_row < 0 || from_column < 0) {
+            return best;
+        }
+        // Up or down, keeping the column, or (a cud1 that is a newline, which
+        // the terminal's output processing may also take to the first column)
+        // to a column not known.
+        MovePart keeps_column;
+        MovePart loses_column;
+        if (row == from_row) {
+            keeps_column.found = true;
+        } else {
+            const std::string_view cud1 = caps_.string("cud1").view();
+            const bool cud1_returns = cud1.find_first_of("\r\n") != std::string_view::npos;
+            if (row == from_row - 1) {
+                keeps_column.keep_shorter(caps_.string("cuu1").view());
+            } else if (row == from_row + 1) {
+                (cud1_returns ? loses_column : keeps_column).keep_shorter(cud1);
+            }
+            if (row < from_row) {
+                keeps_column.keep_shorter(caps_, "cuu", from_row - row);
+            } else {
+                keeps_column.keep_shorter(caps_, "cud", row - from_row);
+            }
+            keeps_column.keep_shorter(caps_, "vpa", row);
+        }
+        keep(keeps_column, horizontal_move(from_column, column));
+        if (loses_column.found) {
+            keep(loses_column, horizontal_move(-1, column));
+        }
+        // A short gap of the row drawn again, where it is no longer.
+        if (row == from_row && now != nullptr && from_column < column &&
+            column - from_column <= static_cast<int>(max_gap_redrawn) &&
+            std::all_of(now + from_column, now + column,
+                        [&](Cell gap) { return drawn_attribute(gap) == last_.attribute; })) {
+            std::size_t gap_length = 0;
+            for (int gap = from_column; gap < column; ++gap) {
+                gap_length += glyphs_.length[now[gap].code];
+            }
+            if (gap_length <= best.length()) {
+                best.gap_length = gap_length;
+            }
+        }
+        return best;
+    }
+
     void move_to(int column, int row, const Cell* now) {
         const int from_column = last_.cursor_column;
         if (last_.cursor_row == row && from_column == column) {
             return;
         }
-        char address[max_cursor_address];
-        const auto address_length = static_cast<std::size_t>(format_cursor_address(caps_, column, row, address));
-        std::string_view best(address, address_length);
-        std::size_t gap_length = 0;
-        const bool same_row = last_.cursor_row == row && from_column >= 0;
-        if (same_row && now != nullptr && from_column < column &&
-            column - from_column <= static_cast<int>(max_gap_redrawn) &&
-            std::all_of(now + from_column, now + column,
-                        [&](Cell gap) { return drawn_attribute(gap) == last_.attribute; })) {
-            for (int gap = from_column; gap < column; ++gap) {
-                gap_length += glyphs_.length[now[gap].code];
-            }
-        }
-        auto consider = [&](bool usable, const CapString& cap) {
-            if (usable && !cap.empty() && cap.length < best.size()) {
-                best = cap.view();
-            }
-        };
-        consider(same_row && column == 0, caps_.string("cr"));
-        consider(same_row && column == from_column - 1, caps_.string("cub1"));
-        consider(same_row && column == from_column + 1, caps_.string("cuf1"));
-        consider(column == 0 && row == 0, caps_.string("home"));
-        if (gap_length != 0 && gap_length <= best.size()) {
+        const CursorMove move = plan_move(column, row, now);
+        if (move.gap_length != 0) {
             for (int gap = from_column; gap < column; ++gap) {
                 out_.put(glyph_bytes(request_.glyphs, now[gap].code));
                 last_.cell(gap, row) = now[gap];
             }
         } else {
-            out_.put(best);
+            out_.put(std::string_view(move.first.data(), move.first_length));
+            out_.put(std::string_view(move.second.data(), move.second_length));
         }
         last_.cursor_column = column;
         last_.cursor_row = row;

@@ -42,6 +42,16 @@ int ansi_two_numbers_form(std::span<const int> parameters, char final_byte, char
     return n;
 }
 
+// "ESC [ n final": a count as it stands, or a 0-based position counted from 1.
+int ansi_one_number_form(int value, char final_byte, char* out) {
+    int n = 0;
+    out[n++] = '\x1b';
+    out[n++] = '[';
+    n += put_decimal(value, out + n);
+    out[n++] = final_byte;
+    return n;
+}
+
 }  // namespace
 
 int ansi_setaf(std::span<const int> parameters, char* out) { return ansi_colour_form('3', parameters[0] & 15, out); }
@@ -51,6 +61,24 @@ int ansi_setab(std::span<const int> parameters, char* out) { return ansi_colour_
 int ansi_cup(std::span<const int> parameters, char* out) { return ansi_two_numbers_form(parameters, 'H', out); }
 
 int ansi_csr(std::span<const int> parameters, char* out) { return ansi_two_numbers_form(parameters, 'r', out); }
+
+int ansi_ech(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'X', out); }
+
+int ansi_indn(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'S', out); }
+
+int ansi_dl(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'M', out); }
+
+int ansi_hpa(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0] + 1, 'G', out); }
+
+int ansi_vpa(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0] + 1, 'd', out); }
+
+int ansi_cub(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'D', out); }
+
+int ansi_cuf(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'C', out); }
+
+int ansi_cuu(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'A', out); }
+
+int ansi_cud(std::span<const int> parameters, char* out) { return ansi_one_number_form(parameters[0], 'B', out); }
 
 int TerminalCaps::format(ParamCap cap, std::span<const int> parameters, char* out) const {
     const Expansions& held = expansion(cap);

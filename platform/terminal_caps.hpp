@@ -54,6 +54,15 @@ int ansi_setaf(std::span<const int> parameters, char* out);
 int ansi_setab(std::span<const int> parameters, char* out);
 int ansi_cup(std::span<const int> parameters, char* out);
 int ansi_csr(std::span<const int> parameters, char* out);
+int ansi_ech(std::span<const int> parameters, char* out);
+int ansi_indn(std::span<const int> parameters, char* out);
+int ansi_dl(std::span<const int> parameters, char* out);
+int ansi_hpa(std::span<const int> parameters, char* out);
+int ansi_vpa(std::span<const int> parameters, char* out);
+int ansi_cub(std::span<const int> parameters, char* out);
+int ansi_cuf(std::span<const int> parameters, char* out);
+int ansi_cuu(std::span<const int> parameters, char* out);
+int ansi_cud(std::span<const int> parameters, char* out);
 
 // One capability that the view uses, of any kind.
 struct CapRow {
@@ -92,6 +101,9 @@ inline constexpr ParameterRange foreground{0, 15};  // ANSI colour numbers; 8-15
 inline constexpr ParameterRange background{0, 7};
 inline constexpr ParameterRange row{0, -1, Extent::model_rows};  // 0-based, in terminfo's order (row first)
 inline constexpr ParameterRange column{0, -1, Extent::model_columns};
+// How many cells of a row, or rows, a step covers: at least one, at most all.
+inline constexpr ParameterRange columns_count{1, 0, Extent::model_columns};
+inline constexpr ParameterRange rows_count{1, 0, Extent::model_rows};
 }  // namespace cap_parameters
 
 // Every capability that the view uses, one row each: the caps, their ANSI forms,
@@ -115,6 +127,15 @@ inline constexpr CapRow cap_rows[] = {
     plain_cap("cr", "\r"),
     plain_cap("cub1", "\b"),
     plain_cap("cuf1", "\x1b[C"),
+    plain_cap("cuu1", "\x1b[A"),
+    // xterm's is a newline, which the terminal's output processing may turn
+    // into a carriage return as well.
+    plain_cap("cud1", "\n"),
+    // The rest of the screen from the cursor erased, as el erases a row's.
+    plain_cap("ed", "\x1b[J"),
+    // Without csr: the rows from the cursor's deleted, the rest up, blank rows
+    // in at the bottom, as ind brings them.
+    plain_cap("dl1", "\x1b[M"),
     // 0 where the entry has no setaf: the terminal is drawn in its own attributes.
     number_cap("colors", 8),
     // am without xenl: writing the bottom-right cell scrolls the whole terminal,
@@ -126,6 +147,9 @@ inline constexpr CapRow cap_rows[] = {
     // with an attribute of the default background in force, which every
     // terminal erases alike.
     flag_cap("bce", false),
+    // Rows scrolled off the bottom may come back when the screen scrolls up:
+    // what a scroll brings in need not be blank, so the screen is not scrolled.
+    flag_cap("db", false),
     // Each a part of an attribute string.
     parameterised_cap("setaf", &ansi_setaf, sizeof(CapString{}.bytes), {cap_parameters::foreground}),
     parameterised_cap("setab", &ansi_setab, sizeof(CapString{}.bytes), {cap_parameters::background}),
@@ -136,6 +160,19 @@ inline constexpr CapRow cap_rows[] = {
     // every repaint: a program that was killed may have left it narrower, and
     // ind would scroll that part alone. Without it, ind is never used.
     parameterised_cap("csr", &ansi_csr, sizeof(CapString{}.bytes), {cap_parameters::row, cap_parameters::row}),
+    // Blanks inside a row erased (the cursor stays), under el's rule.
+    parameterised_cap("ech", &ansi_ech, sizeof(CapString{}.bytes), {cap_parameters::columns_count}),
+    // Several rows scrolled at once: as many ind, after csr; dl, without it.
+    parameterised_cap("indn", &ansi_indn, sizeof(CapString{}.bytes), {cap_parameters::rows_count}),
+    parameterised_cap("dl", &ansi_dl, sizeof(CapString{}.bytes), {cap_parameters::rows_count}),
+    // The shortest ways to move the cursor, beside cup and the moves of one
+    // cell or row.
+    parameterised_cap("hpa", &ansi_hpa, sizeof(CapString{}.bytes), {cap_parameters::column}),
+    parameterised_cap("vpa", &ansi_vpa, sizeof(CapString{}.bytes), {cap_parameters::row}),
+    parameterised_cap("cub", &ansi_cub, sizeof(CapString{}.bytes), {cap_parameters::columns_count}),
+    parameterised_cap("cuf", &ansi_cuf, sizeof(CapString{}.bytes), {cap_parameters::columns_count}),
+    parameterised_cap("cuu", &ansi_cuu, sizeof(CapString{}.bytes), {cap_parameters::rows_count}),
+    parameterised_cap("cud", &ansi_cud, sizeof(CapString{}.bytes), {cap_parameters::rows_count}),
 };
 inline constexpr std::size_t cap_count = std::size(cap_rows);
 

@@ -108,8 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TitleScreenTest, ::testing::ValuesIn(termina
                              return std::string(terminal.param.name);
                          });
 
-TEST(Listing, LongListingScrollsAndEndsWithTheKeyPromptOverTheLastRows) {
-    TmuxSession session;
+// On tmux's own type, which has csr, and on ansi, which has neither csr nor
+// bce (its rows drawn anew or deleted with dl, its moves with cuu1 and hpa,
+// its bottom-right cell never drawn), in a real terminal.
+class Listing : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(Listing, LongListingScrollsAndEndsWithTheKeyPromptOverTheLastRows) {
+    TmuxSession session(SessionOptions{.term = GetParam().term});
     ASSERT_TRUE(enter_range(session, "1", "200"));
     ASSERT_TRUE(shows(
         session, [](const Screen& screen) { return screen.text(1, 24, 5) == done_mark && key_prompt_shown(screen); },
@@ -128,7 +133,11 @@ TEST(Listing, LongListingScrollsAndEndsWithTheKeyPromptOverTheLastRows) {
         return row <= 24 ? text_at(lines[first_shown + static_cast<std::size_t>(row - 1)], 1, column) : U' ';
     };
     // Every row left of the first clear has scrolled away: all is white on blue.
-    const auto expected_attribute = [](int column, int row) {
+    const bool corner_drawn = GetParam().bottom_right_drawn;
+    const auto expected_attribute = [&](int column, int row) {
+        if (column == 80 && row == 25 && !corner_drawn) {
+            return -1;
+        }
         return row == 24 && column >= 25 && column <= 48 ? 0x9F : 0x1F;
     };
     EXPECT_EQ(mismatches(screen, expected_char, expected_attribute), "") << screen.dump();
@@ -137,6 +146,12 @@ TEST(Listing, LongListingScrollsAndEndsWithTheKeyPromptOverTheLastRows) {
     ASSERT_TRUE(finish(session));
     EXPECT_TRUE(same_bytes(read_file(session.path("LPT1")), printer_stream(1, 200)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Listing,
+                         ::testing::Values(TerminalCase{"tmux_default", "", true}, TerminalCase{"ansi", "ansi", false}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& terminal) {
+                             return std::string(terminal.param.name);
+                         });
 
 TEST(Glyphs, TypedCharactersAreEchoedAsTheirGlyphs) {
     TmuxSession session;

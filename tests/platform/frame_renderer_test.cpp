@@ -24,6 +24,10 @@ namespace {
 // glyph put a control byte there, and the expected frames read as text.
 TerminalCaps marker_caps(int colors) {
     TerminalCaps caps;
+    // Only what is set here: every other parameterised capability absent.
+    for (Expansions& held : caps.expansions) {
+        held.form = Expansions::Form::absent;
+    }
     caps.string("sgr0").assign("<0>");
     caps.string("bold").assign("<b>");
     caps.string("blink").assign("<k>");
@@ -215,6 +219,79 @@ TEST_F(FrameRendererTest, CursorMoveAloneSendsOnlyTheAddress) {
     repaint();
     display->set_cursor(4, 1);
     EXPECT_EQ(render(), "{4,1}");
+}
+
+// Each move as a marker whose length says what it costs; the address is the
+// dearest of them, so that a move up or down and one along the row together
+// may stand for it.
+struct MoveCase {
+    const char* what;
+    int from_column, from_row, to_column, to_row;
+    const char* sent;
+};
+
+constexpr MoveCase move_cases[] = {
+    {"one left", 12, 1, 11, 1, "<l>"},
+    {"to the first column", 12, 1, 0, 1, "<c>"},
+    {"two left: cub, shorter than hpa", 12, 1, 10, 1, "<L2>"},
+    {"far left: hpa, shorter than cub", 25, 1, 2, 1, "<H2>"},
+    {"nine right, beyond a gap drawn again: cuf", 5, 1, 14, 1, "<R9>"},
+    {"a row up", 3, 5, 3, 4, "<u>"},
+    {"a row down", 3, 4, 3, 5, "<d>"},
+    {"two rows up: cuu, shorter than vpa", 3, 14, 3, 12, "<U2>"},
+    {"far up: vpa, shorter than cuu", 3, 11, 3, 1, "<V1>"},
+    {"two rows down: cud", 3, 9, 3, 11, "<D2>"},
+    {"home", 3, 5, 0, 0, "<^>"},
+    {"a row up and one left", 12, 5, 11, 4, "<u><l>"},
+    {"far in both: the address", 25, 14, 2, 1, "<at2,1>"},
+};
+
+TEST_F(FrameRendererTest, TheCursorTakesTheShortestMoveTheEntryHas) {
+    caps.string("cr").assign("<c>");
+    caps.string("cub1").assign("<l>");
+    caps.string("cuu1").assign("<u>");
+    caps.string("cud1").assign("<d>");
+    caps.string("home").assign("<^>");
+    const auto one_number = [](const char* name) {
+        return [name](auto p) { return "<" + std::string(name) + std::to_string(p[0]) + ">"; };
+    };
+    set_expansions<1>(caps.expansion("hpa"), {0}, {30}, one_number("H"));
+    set_expansions<1>(caps.expansion("vpa"), {0}, {15}, one_number("V"));
+    set_expansions<1>(caps.expansion("cub"), {1}, {30}, one_number("L"));
+    set_expansions<1>(caps.expansion("cuf"), {1}, {30}, one_number("R"));
+    set_expansions<1>(caps.expansion("cuu"), {1}, {15}, one_number("U"));
+    set_expansions<1>(caps.expansion("cud"), {1}, {15}, one_number("D"));
+    set_expansions<2>(caps.expansion("cup"), {0, 0}, {15, 30}, [](auto p) {
+        return "<at" + std::to_string(p[1]) + "," + std::to_string(p[0]) + ">";
+    });
+    display->set_size(30, 15);
+    const RenderRequest request{.size = {30, 15}};
+    for (const MoveCase& c : move_cases) {
+        SCOPED_TRACE(c.what);
+        display->set_cursor(c.from_column, c.from_row);
+        render(RenderRequest{.size = {30, 15}, .repaint_all = true});
+        display->set_cursor(c.to_column, c.to_row);
+        EXPECT_EQ(render(request), c.sent);
+    }
+}
+
+// A cud1 that is a newline may also return the carriage (the terminal's
+// output processing): it moves down only to the first column, or with a move
+// along the row that does not count from where the cursor was.
+TEST_F(FrameRendererTest, ANewlineStandsForARowDownOnlyWithTheColumnSetAfterIt) {
+    caps.string("cr").assign("<c>");
+    caps.string("cud1").assign("\n");
+    set_expansions<1>(caps.expansion("hpa"), {0}, {30}, [](auto p) { return "<H" + std::to_string(p[0]) + ">"; });
+    set_expansions<1>(caps.expansion("cud"), {1}, {15}, [](auto p) { return "<D" + std::to_string(p[0]) + ">"; });
+    display->set_size(30, 15);
+    display->set_cursor(12, 4);
+    render(RenderRequest{.size = {30, 15}, .repaint_all = true});
+    display->set_cursor(0, 5);
+    EXPECT_EQ(render(RenderRequest{.size = {30, 15}}), "\n<c>");
+    display->set_cursor(12, 4);
+    render(RenderRequest{.size = {30, 15}});
+    display->set_cursor(12, 5);
+    EXPECT_EQ(render(RenderRequest{.size = {30, 15}}), "<D1>");
 }
 
 TEST_F(FrameRendererTest, ShortGapInTheSameAttributeIsDrawnAgainInsteadOfAddressed) {
@@ -485,9 +562,11 @@ struct EntryCase {
 
 constexpr EntryCase entry_cases[] = {
     {"xterm-256color", emulated::EscapeSet::ansi}, {"xterm-color", emulated::EscapeSet::ansi},
-    {"linux", emulated::EscapeSet::ansi},          {"vt100", emulated::EscapeSet::ansi},
+    {"linux", emulated::EscapeSet::ansi},          {"vt100", emulated::EscapeSet::vt100},
     {"vt52", emulated::EscapeSet::vt52},           {"no-such-terminal", emulated::EscapeSet::ansi},
     {"xterm-256color", emulated::EscapeSet::ansi, true},
+    // Without csr, scrolling with dl: without bce, and with it.
+    {"ansi", emulated::EscapeSet::ansi},           {"cons25", emulated::EscapeSet::ansi},
 };
 
 // One display drawn on one entry through a view's frame, every frame played on
@@ -536,6 +615,11 @@ public:
             }
             for (int row = 0; row < rows_; ++row) {
                 for (int column = 0; column < columns_; ++column) {
+                    // Where a glyph there would scroll the screen (am without
+                    // xenl: ansi, cons25), the bottom-right cell is never drawn.
+                    if (caps.bottom_right_scrolls() && column == columns_ - 1 && row == rows_ - 1) {
+                        continue;
+                    }
                     if (const std::string fault = compare(display->cell(column, row), terminal.at(column, row));
                         !fault.empty()) {
                         return ::testing::AssertionFailure() << "cell " << column << "," << row << ": " << fault;
@@ -553,8 +637,11 @@ public:
 
     // The scroll region of every terminal model narrowed to rows 4-19, as a
     // program killed before the view started (or while it was suspended) may
-    // leave it.
+    // leave it: where the entry has csr, by which a program sets it.
     void narrow_scroll_region() {
+        if (caps.expansion("csr").form == Expansions::Form::absent) {
+            return;
+        }
         for (emulated::TerminalModel& terminal : terminals_) {
             terminal.set_scroll_region(4, 19);
         }
@@ -564,6 +651,32 @@ public:
     bool uses(std::string_view bytes, StringCap cap) const {
         const std::string_view sequence = caps.string(cap).view();
         return !sequence.empty() && bytes.find(sequence) != std::string_view::npos;
+    }
+    // Whether bytes hold the entry's capability of that name for a count of
+    // cells or rows, one of these.
+    bool uses(std::string_view bytes, ParamCap cap, int count) const {
+        char sequence[max_expansion];
+        const int length = caps.format(cap, {count}, sequence);
+        return length > 0 && bytes.find(std::string_view(sequence, static_cast<std::size_t>(length))) !=
+                                 std::string_view::npos;
+    }
+    bool uses_any_count(std::string_view bytes, ParamCap cap) const {
+        for (int count = 1; count <= std::max(columns_, rows_); ++count) {
+            if (uses(bytes, cap, count)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool has(ParamCap cap) const { return caps.expansion(cap).form != Expansions::Form::absent; }
+    bool erases(std::string_view bytes) const {
+        return uses(bytes, "clear") || uses(bytes, "el") || uses(bytes, "ed") || uses_any_count(bytes, "ech");
+    }
+    // The ways of scrolling the whole screen: ind and indn after csr, dl1 and
+    // dl without it.
+    bool scrolls(std::string_view bytes) const {
+        return has("csr") ? uses(bytes, "ind") || uses_any_count(bytes, "indn")
+                          : uses(bytes, "dl1") || uses_any_count(bytes, "dl");
     }
 
     TerminalCaps caps;
@@ -620,28 +733,48 @@ void title_screen(Display& display) {
     display.set_cursor(48, 23);
 }
 
-void listing(Display& display) {
-    display.fill(0, 0, 79, 24, Cell{' ', 0x1F});
+void listing_in(Display& display, std::uint8_t attribute) {
+    display.fill(0, 0, 79, 24, Cell{' ', attribute});
     for (int row = 0; row < 25; ++row) {
-        write_text(display, 0, row, std::to_string(1000003 + row * 6), 0x1F);
+        write_text(display, 0, row, std::to_string(1000003 + row * 6), attribute);
     }
     display.set_cursor(0, 24);
 }
 
-void three_more_lines(Display& display) {
-    for (int line = 0; line < 3; ++line) {
-        display.scroll_up(0, 0, 79, 24, 0x1F);
-        write_text(display, 0, 24, std::to_string(2000003 + line * 6), 0x1F);
+void listing(Display& display) { listing_in(display, 0x1F); }
+
+// The listing's numbers in the terminal's own colours.
+void listing_in_own_colours(Display& display) { listing_in(display, 0x07); }
+
+void more_lines(Display& display, int lines, std::uint8_t attribute) {
+    for (int line = 0; line < lines; ++line) {
+        display.scroll_up(0, 0, 79, 24, attribute);
+        write_text(display, 0, 24, std::to_string(2000003 + line * 6), attribute);
     }
     display.set_cursor(0, 24);
+}
+
+void three_more_lines(Display& display) { more_lines(display, 3, 0x1F); }
+
+// A screen of text rows, one of whose middles is then blanked: more text than
+// a clear would spare.
+void text_rows(Display& display, std::uint8_t attribute) {
+    display.fill(0, 0, 79, 24, Cell{' ', attribute});
+    for (int row = 0; row < 25; ++row) {
+        write_text(display, 2, row, std::string(70, static_cast<char>('a' + row)), attribute);
+    }
+    display.set_cursor(0, 0);
 }
 
 // What a step asks of the frame after it, beside showing the display.
 enum class Expect : std::uint8_t {
     anything,
-    nothing_sent,  // the change does not show on this entry
-    erased,        // with clear or el, where the entry can erase in the look
-    scrolled,      // with ind where the entry has csr; without csr, with no ind
+    nothing_sent,    // the change does not show on this entry
+    erased,          // with clear, el, ed or ech, where the entry can erase in the look
+    erased_in_row,   // with ech, where the entry has it and can erase in the look
+    erased_below,    // with ed (or clear), where the entry has it and can erase in the look
+    scrolled,        // with ind or indn where the entry has csr, dl or dl1 where not
+    scrolled_at_once,  // as scrolled, with indn or dl where shorter than ind or dl1 once a row
 };
 
 struct SceneStep {
@@ -651,6 +784,9 @@ struct SceneStep {
     // The frame is the repaint of a resume, after another program narrowed
     // the scroll region while the view was suspended.
     bool resumed_in_a_narrowed_region = false;
+    // The cell whose look an erase is to give.
+    int probe_column = 79;
+    int probe_row = 24;
 };
 
 struct Scene {
@@ -717,6 +853,29 @@ const std::vector<Scene>& scenes() {
                d.set_cursor(0, 0);
            },
            Expect::erased}}},
+        {"a blank run inside a row",
+         {{"rows of text on blue", [](Display& d) { text_rows(d, 0x1F); }, Expect::anything},
+          {"a row's middle blanked", [](Display& d) { d.fill(10, 5, 59, 5, Cell{' ', 0x1F}); }, Expect::erased_in_row,
+           false, 10, 5},
+          {"rows of text in the terminal's own colours", [](Display& d) { text_rows(d, 0x07); }, Expect::anything},
+          {"a row's middle blanked", [](Display& d) { d.fill(10, 7, 59, 7, Cell{0x00, 0x07}); }, Expect::erased_in_row,
+           false, 10, 7}}},
+        {"the rest of the screen blank below a row",
+         {{"a listing", &listing, Expect::anything},
+          {"the lower half blanked", [](Display& d) { d.fill(0, 12, 79, 24, Cell{' ', 0x1F}); }, Expect::erased_below},
+          {"a listing in the terminal's own colours", &listing_in_own_colours, Expect::anything},
+          {"the lower half blanked from the middle of a row",
+           [](Display& d) {
+               d.fill(4, 11, 79, 11, Cell{' ', 0x07});
+               d.fill(0, 12, 79, 24, Cell{' ', 0x07});
+               d.set_cursor(4, 11);
+           },
+           Expect::erased_below}}},
+        {"a listing scrolled several rows at once",
+         {{"a listing", &listing, Expect::anything},
+          {"ten more lines", [](Display& d) { more_lines(d, 10, 0x1F); }, Expect::scrolled_at_once},
+          {"a listing in the terminal's own colours", &listing_in_own_colours, Expect::anything},
+          {"ten more lines", [](Display& d) { more_lines(d, 10, 0x07); }, Expect::scrolled_at_once}}},
     };
     return all;
 }
@@ -740,7 +899,9 @@ TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLe
                 }
                 const std::string bytes = screen.frame(step.resumed_in_a_narrowed_region);
                 ASSERT_TRUE(screen.shows_the_display());
-                const Cell erased = screen.display->cell(79, 24);
+                const Cell erased = screen.display->cell(step.probe_column, step.probe_row);
+                const bool erasable = erasable_background(screen.caps, erased.attribute);
+                const std::string shown = ::testing::PrintToString(bytes);
                 switch (step.expect) {
                 case Expect::anything:
                     break;
@@ -749,23 +910,38 @@ TEST(FrameScenes, EachFrameShowsTheModelOnEveryEntryWithTheEntrysOwnWaysToDrawLe
                     break;
                 case Expect::erased:
                     // Nothing at all where the change does not show (vt52 has no attributes).
-                    if (erasable_background(screen.caps, erased.attribute)) {
-                        EXPECT_TRUE(bytes.empty() || screen.uses(bytes, "clear") || screen.uses(bytes, "el"))
-                            << ::testing::PrintToString(bytes);
+                    if (erasable) {
+                        EXPECT_TRUE(bytes.empty() || screen.erases(bytes)) << shown;
                     } else {
-                        EXPECT_FALSE(screen.uses(bytes, "clear") || screen.uses(bytes, "el"))
-                            << "an erase the entry cannot give in that look";
+                        EXPECT_FALSE(screen.erases(bytes)) << "an erase the entry cannot give in that look";
                     }
+                    break;
+                case Expect::erased_in_row:
+                    EXPECT_EQ(screen.uses(bytes, "ech", 50), erasable && screen.has("ech")) << shown;
+                    break;
+                case Expect::erased_below:
+                    EXPECT_EQ(screen.uses(bytes, "ed") || screen.uses(bytes, "clear"),
+                              erasable && !screen.caps.string("ed").empty())
+                        << shown;
                     break;
                 case Expect::scrolled:
-                    // An entry without csr cannot make a narrowed region whole
-                    // again: its rows are drawn anew.
-                    if (screen.caps.expansion("csr").form != Expansions::Form::absent) {
-                        EXPECT_TRUE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
-                    } else {
-                        EXPECT_FALSE(screen.uses(bytes, "ind")) << ::testing::PrintToString(bytes);
+                case Expect::scrolled_at_once: {
+                    // An entry with neither csr nor dl cannot scroll the whole
+                    // screen: its rows are drawn anew, without ind.
+                    const bool can_scroll = screen.has("csr") || !screen.caps.string("dl1").empty() || screen.has("dl");
+                    EXPECT_EQ(screen.scrolls(bytes), can_scroll) << shown;
+                    EXPECT_TRUE(screen.has("csr") || !screen.uses(bytes, "ind")) << shown;
+                    if (step.expect == Expect::scrolled_at_once) {
+                        const ParamCap at_once = screen.has("csr") ? ParamCap("indn") : ParamCap("dl");
+                        const std::size_t once = screen.caps.string(screen.has("csr") ? StringCap("ind")
+                                                                                      : StringCap("dl1")).length;
+                        char sequence[max_expansion];
+                        const auto length = static_cast<std::size_t>(screen.caps.format(at_once, {10}, sequence));
+                        EXPECT_EQ(screen.uses(bytes, at_once, 10), length != 0 && (once == 0 || length < 10 * once))
+                            << shown;
                     }
                     break;
+                }
                 }
             }
         }

@@ -122,9 +122,17 @@ void TerminalModel::select_graphic_rendition(const std::vector<int>& values) {
 }
 
 void TerminalModel::control_sequence(std::string_view parameters, char final_byte) {
+    // cons25's cursor shape ("ESC [ = n C"): nothing that a cell shows.
+    if (escapes_ == EscapeSet::ansi && !parameters.empty() && parameters[0] == '=' && final_byte == 'C') {
+        return;
+    }
     const bool private_mode = !parameters.empty() && parameters[0] == '?';
     if (private_mode) {
         parameters.remove_prefix(1);
+    }
+    if (escapes_ == EscapeSet::vt100 && std::string_view("XSLMGd`x").find(final_byte) != std::string_view::npos) {
+        note_unknown(std::string("CSI ") + final_byte + " on a VT100");
+        return;
     }
     std::vector<int> values;
     if (!parameters.empty()) {
@@ -185,16 +193,22 @@ void TerminalModel::control_sequence(std::string_view parameters, char final_byt
         erase(column_, row_, at(0, 1));
         break;
     case 'G':
+    case '`':  // cons25's HPA
         column_ = std::clamp(at(0, 1) - 1, 0, columns_ - 1);
         break;
     case 'd':
         row_ = std::clamp(at(0, 1) - 1, 0, rows_ - 1);
         break;
+    // Up and down stop at the scroll region's edge from inside it, at the
+    // screen's from outside.
     case 'A':
-        row_ = std::max(row_ - at(0, 1), 0);
+        row_ = std::max(row_ - at(0, 1), row_ >= top_ ? top_ : 0);
         break;
     case 'B':
-        row_ = std::min(row_ + at(0, 1), rows_ - 1);
+        row_ = std::min(row_ + at(0, 1), row_ <= bottom_ ? bottom_ : rows_ - 1);
+        break;
+    case 'x':  // cons25's op: the terminal's own colours
+        pen_.foreground = pen_.background = -1;
         break;
     case 'C':
         column_ = std::min(column_ + at(0, 1), columns_ - 1);
@@ -234,9 +248,9 @@ void TerminalModel::play(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == 0x1B && i + 1 < bytes.size()) {
             const char next = bytes[i + 1];
-            if (escapes_ == EscapeSet::ansi && next == '[') {
+            if (escapes_ != EscapeSet::vt52 && next == '[') {
                 std::size_t end = i + 2;
-                while (end < bytes.size() && (bytes[end] == '?' || bytes[end] == ';' ||
+                while (end < bytes.size() && (bytes[end] == '?' || bytes[end] == '=' || bytes[end] == ';' ||
                                               (bytes[end] >= '0' && bytes[end] <= '9'))) {
                     ++end;
                 }
@@ -246,7 +260,7 @@ void TerminalModel::play(std::string_view bytes) {
                 }
                 control_sequence(bytes.substr(i + 2, end - i - 2), bytes[end]);
                 i = end + 1;
-            } else if (escapes_ == EscapeSet::ansi && next == '(' && i + 2 < bytes.size()) {
+            } else if (escapes_ != EscapeSet::vt52 && next == '(' && i + 2 < bytes.size()) {
                 // The ASCII set designated (part of xterm's sgr0); any other set would draw
                 // other glyphs.
                 if (bytes[i + 2] != 'B') {

@@ -28,8 +28,9 @@ struct ModelCell {
 };
 
 enum class EscapeSet {
-    ansi,  // CSI sequences (xterm, linux, vt100)
-    vt52,  // ESC H, ESC J, ESC K, ESC Y row column, ESC A-D
+    ansi,   // CSI sequences (xterm, linux, cons25's own as well)
+    vt100,  // a VT100's: no ECH, SU, IL, DL, HPA or VPA
+    vt52,   // ESC H, ESC J, ESC K, ESC Y row column, ESC A-D
 };
 
 enum class EraseColour {

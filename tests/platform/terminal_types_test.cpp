@@ -48,9 +48,11 @@ struct SentBytesCase {
 };
 
 const SentBytesCase sent_bytes_cases[] = {
-    // vt52 knows its clear and its character addressing, and no CSI sequence at all.
-    {"vt52", {"\x1bH\x1bJ", "\x1bY! ", "\x1bY\" ", "\a"}, {"\x1b["}},
-    {"vt100", {"\x1b[H\x1b[J", "\x1b[1m", "\x1b[5m", "\x1b[7m", "\x1b[2;1H"},
+    // vt52 knows its clear, its cursor down and its character addressing, and
+    // no CSI sequence at all.
+    {"vt52", {"\x1bH\x1bJ", "\x1b" "B", "\x1bY\" ", "\a"}, {"\x1b["}},
+    // A row down: its cud1, a newline, and cr, which stand for the address.
+    {"vt100", {"\x1b[H\x1b[J", "\x1b[1m", "\x1b[5m", "\x1b[7m", "\n\r"},
      {"\x1b[37m", "\x1b[44m", "\x1b[40m", "\x1b[97m", "\x1b[?25", "$<"}},
     {"xterm-256color", {"\x1b[?25l", "\x1b[97m", "\x1b[44m", "\x1b[?12l\x1b[?25h"}, {"\x1b[7m"}},
     {"no-such-terminal", {"\x1b[?25l", "\x1b[1m", "\x1b[37m", "\x1b[44m", "\x1b[?25h"}, {"\x1b[7m"}},
@@ -69,7 +71,7 @@ TEST(TerminalTypes, NoByteForACapabilityTheEntryLacks) {
     }
 }
 
-TEST(TerminalTypes, Vt52GetsOnlyItsClearItsHomeItsAddressesTheBellAndText) {
+TEST(TerminalTypes, Vt52GetsOnlyItsClearItsHomeItsAddressesItsCursorDownTheBellAndText) {
     std::string bytes = repaint_on("vt52");
     std::string rest;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -79,6 +81,8 @@ TEST(TerminalTypes, Vt52GetsOnlyItsClearItsHomeItsAddressesTheBellAndText) {
             i += 2;
         } else if (bytes.compare(i, 2, "\x1bY") == 0 && i + 4 <= bytes.size()) {
             i += 4;
+        } else if (bytes.compare(i, 2, "\x1b" "B") == 0) {
+            i += 2;
         } else {
             rest += bytes[i++];
         }
