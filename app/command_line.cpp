@@ -6,6 +6,7 @@
 #include "platform/console_hardware.hpp"
 #include "platform/message_line.hpp"
 #include "runtime/error_line.hpp"
+#include "runtime/gathered_output.hpp"
 #include "runtime/exit_codes.hpp"
 
 #ifndef PRIMEPRINT_VERSION
@@ -121,20 +122,15 @@ void answer_command_line_or_exit(int argc, const char* const* argv, platform::Pr
     if (answer.action == CommandLineAction::run) {
         return;
     }
-    const char* failure = nullptr;
-    const auto put = [&](std::string_view text) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        const platform::OutputResult result = answer.stream == AnswerStream::standard_output
-                                                  ? process.write_standard_output(bytes, text.size())
-                                                  : process.write_standard_error(bytes, text.size());
-        if (failure == nullptr) {
-            failure = result.failure;
-        }
-    };
+    runtime::GatheredOutput output(process, answer.stream == AnswerStream::standard_output
+                                                ? runtime::OutputStream::standard_output
+                                                : runtime::OutputStream::standard_error);
+    const auto put = [&](std::string_view text) { output.put(text); };
     if (answer.has_message()) {
         platform::put_message_line(answer.message, put, process.output_encoding());
     }
     put(answer.text);
+    const char* const failure = output.flush();
     // What cannot be said on standard error is lost with it; the status says
     // enough there.
     if (failure != nullptr && answer.stream == AnswerStream::standard_output) {

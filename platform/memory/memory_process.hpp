@@ -27,6 +27,7 @@ public:
     }
     OutputResult write_standard_error(const std::uint8_t* bytes, std::size_t count) override {
         standard_error.append(reinterpret_cast<const char*>(bytes), count);
+        ++error_writes;
         return {};
     }
 
@@ -47,6 +48,7 @@ public:
     std::string standard_output;
     std::string standard_error;
     int output_writes = 0;
+    int error_writes = 0;
     TextEncoding encoding = TextEncoding::utf8;
     // Not null: every write to standard output fails with this reason.
     const char* output_failure = nullptr;

@@ -160,6 +160,8 @@ TEST(CommandLine, AnswerIsWrittenToItsStreamAndEndsTheProcess) {
         const bool on_output = answer.stream == AnswerStream::standard_output;
         EXPECT_EQ(process.standard_output, on_output ? joined(answer) : "");
         EXPECT_EQ(process.standard_error, on_output ? "" : joined(answer));
+        // Whole, so that no other writer's bytes come between its parts.
+        EXPECT_EQ(on_output ? process.output_writes : process.error_writes, 1);
         EXPECT_EQ(process.saves(), 0);
     }
 }

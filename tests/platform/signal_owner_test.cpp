@@ -3,16 +3,27 @@
 // disposition and an empty mask, as the kernel reports them. And what the run
 // found: taken signals that the parent blocked are unblocked for the run, a
 // SIGCHLD that it ignored gets its default action, and both are put back.
+// And the self-pipe: the run's one wait wakes for every signal, though nothing
+// but that wait empties the pipe.
 #include "platform/linux/process/signal_owner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "platform/linux/process/clock.hpp"
+#include "platform/linux/process/owned_fd.hpp"
+#include "platform/linux/process/run_wait.hpp"
 
 extern char** environ;
 
@@ -162,6 +173,55 @@ TEST(SignalOwner, WhatTheParentBlockedOrIgnoredIsTakenOverForTheRunAndPutBack) {
     EXPECT_TRUE(child_ignored_after);
     EXPECT_TRUE(resize_blocked_after);
     EXPECT_TRUE(termination_blocked_after);
+}
+
+bool wake_pipe_holds_a_byte() {
+    pollfd probe{signal_owner::wake_fd(), POLLIN, 0};
+    return ::poll(&probe, 1, 0) == 1;
+}
+
+// An event taken between waits (a statement's look at the flags) leaves its
+// byte in the pipe: the next wait must neither end as if something came nor
+// leave the byte for ever, and a signal that comes while it blocks must still
+// end it, with its event read after the pipe was emptied.
+TEST(SignalOwner, AByteLeftByAnEventTakenBetweenWaitsNeitherEndsTheNextWaitNorHidesTheNextSignal) {
+    signal_owner::save_dispositions();
+    signal_owner::install_terminal_handlers();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const OwnedFd keys{ends[0]};
+    const OwnedFd keys_writer{ends[1]};
+
+    ::raise(SIGWINCH);
+    const unsigned taken = signal_owner::take_events();
+    const bool left_in_pipe = wake_pipe_holds_a_byte();
+    // No key comes: the wait can only end by its bound, or by the byte left behind.
+    const Waited quiet = wait_or_stop({.kind = WaitKind::key, .keys = keys.get()}, monotonic_us() + 20'000);
+    const bool left_after_wait = wake_pipe_holds_a_byte();
+
+    // Sent until the wait ends, so that one certainly comes while it blocks.
+    std::atomic<bool> ended{false};
+    const pthread_t waiter = ::pthread_self();
+    std::thread sender([&] {
+        while (!ended.load()) {
+            ::pthread_kill(waiter, SIGWINCH);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const Waited woken = wait_or_stop({.kind = WaitKind::key, .keys = keys.get()}, std::nullopt);
+    ended.store(true);
+    sender.join();
+    const unsigned posted = signal_owner::take_events();
+    signal_owner::restore_dispositions();
+
+    EXPECT_EQ(taken, signal_owner::resize);
+    EXPECT_TRUE(left_in_pipe);
+    EXPECT_EQ(quiet.answer, WaitAnswer::done);
+    EXPECT_EQ(quiet.event, WaitEvent::deadline);
+    EXPECT_FALSE(left_after_wait);
+    EXPECT_EQ(woken.answer, WaitAnswer::serve_terminal);
+    EXPECT_EQ(woken.event, WaitEvent::resize);
+    EXPECT_EQ(posted & signal_owner::resize, signal_owner::resize);
 }
 
 }  // namespace

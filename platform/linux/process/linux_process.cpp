@@ -16,9 +16,10 @@ extern "C" char __executable_start;
 
 namespace pp::platform {
 
-LinuxProcess::LinuxProcess() : encoding_(read_locale_encoding()) {}
-
-void LinuxProcess::save_signal_dispositions() { signal_owner::save_dispositions(); }
+void LinuxProcess::save_signal_dispositions() {
+    output_encoding();
+    signal_owner::save_dispositions();
+}
 
 void LinuxProcess::install_stop_handlers(StopSignals& stops) { signal_owner::install_stop_handlers(stops); }
 
@@ -63,6 +64,14 @@ OutputResult LinuxProcess::write_standard_error(const std::uint8_t* bytes, std::
     const signal_owner::BrokenPipeHeld held;
     const WriteOutcome outcome = write_all(STDERR_FILENO, bytes, count, WaitingWrite{STDERR_FILENO});
     return {outcome.error == 0 ? nullptr : std::strerror(outcome.error)};
+}
+
+TextEncoding LinuxProcess::output_encoding() {
+    if (!encoding_read_) {
+        encoding_ = read_locale_encoding();
+        encoding_read_ = true;
+    }
+    return encoding_;
 }
 
 void LinuxProcess::exit(int status) { ::_exit(status & 0xFF); }

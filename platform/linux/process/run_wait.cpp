@@ -29,8 +29,12 @@ public:
             timeout_ms = *deadline_us <= now ? 0 : static_cast<int>((*deadline_us - now + 999) / 1000);
         }
         const int ready = ::poll(watched.data(), watched.size(), timeout_ms);
+        // The pipe is emptied before the flags are read, so that a signal that
+        // comes after that reading still finds a byte there for the next look.
         // The events stay posted: the facts below are read from them.
-        signal_owner::clear_wake();
+        if (ready > 0 && watched[0].revents != 0) {
+            signal_owner::clear_wake();
+        }
         WaitFacts facts;
         if (ready > 0) {
             const short fd = watched[1].revents;

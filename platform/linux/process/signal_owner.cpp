@@ -85,11 +85,17 @@ struct OwnerState {
     std::array<struct sigaction, highest_signal + 1> saved{};
     // Whether saved holds the signal's disposition from before the run took it.
     std::array<bool, highest_signal + 1> saved_signal{};
+    // Whether the run's disposition of the signal is the one found (SIGCHLD's
+    // default, a SIGPIPE that the parent ignored): nothing to put back.
+    std::array<bool, highest_signal + 1> found_as_taken{};
     // The mask the run was started with: a taken signal that the parent left
     // blocked is unblocked while its handler is in place, and blocked again at
     // the end.
     sigset_t saved_mask{};
     bool saved_all = false;
+    // Whether the run unblocked a signal that the mask it found blocks: only
+    // then is there a mask to put back.
+    bool mask_changed = false;
     StopSignals* stops = nullptr;
     std::atomic<BreakRecorder*> break_recorder{nullptr};
     std::atomic<const CrashRestore*> crash_restore{nullptr};
@@ -269,6 +275,18 @@ void install_signal(int signal, Role role, struct sigaction* saved) {
 
 constexpr unsigned role_bit(Role role) { return 1u << static_cast<unsigned>(role); }
 
+// The disposition exactly as a new program image gets it: the handler, no
+// flag, nothing masked.
+bool is_plain(const struct sigaction& found, void (*handler)(int)) {
+    return found.sa_handler == handler && found.sa_flags == 0 && sigisemptyset(&found.sa_mask) == 1;
+}
+
+// Whether the disposition found is the one that the run installs for role.
+bool is_found_as_taken(const struct sigaction& found, Role role) {
+    return (role == Role::ignored && is_plain(found, SIG_IGN)) ||
+           (role == Role::default_action && is_plain(found, SIG_DFL));
+}
+
 // Each taken signal's disposition is saved by the call that installs the
 // run's (one call a signal, not a read and then a write), the first time only,
 // and it is unblocked once its own disposition is in place, never before: a
@@ -280,12 +298,24 @@ void install_roles(unsigned roles) {
     for_each_taken([roles, &taken](int signal, Role role) {
         if ((roles & role_bit(role)) != 0) {
             const auto index = static_cast<std::size_t>(signal);
-            install_signal(signal, role, owner.saved_signal[index] ? nullptr : &owner.saved[index]);
-            owner.saved_signal[index] = true;
+            if (!owner.saved_signal[index]) {
+                install_signal(signal, role, &owner.saved[index]);
+                owner.found_as_taken[index] = is_found_as_taken(owner.saved[index], role);
+                owner.saved_signal[index] = true;
+            } else {
+                install_signal(signal, role, nullptr);
+            }
             sigaddset(&taken, signal);
         }
     });
-    ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
+    // Until the end nothing but the run's own unblocking changes the mask, so
+    // the one found says whether there is anything to unblock.
+    sigset_t blocked_of_taken;
+    sigandset(&blocked_of_taken, &taken, &owner.saved_mask);
+    if (!owner.saved_all || sigisemptyset(&blocked_of_taken) == 0) {
+        ::sigprocmask(SIG_UNBLOCK, &taken, nullptr);
+        owner.mask_changed = true;
+    }
 }
 
 void install_role(Role role) { install_roles(role_bit(role)); }
@@ -334,11 +364,16 @@ void restore_dispositions() {
     }
     // The mask first: a signal that comes from here on and that the parent
     // blocked stays pending for the parent's disposition, as it would have.
-    ::sigprocmask(SIG_SETMASK, &owner.saved_mask, nullptr);
+    if (owner.mask_changed) {
+        ::sigprocmask(SIG_SETMASK, &owner.saved_mask, nullptr);
+        owner.mask_changed = false;
+    }
     for_each_taken([](int signal, Role) {
         const auto index = static_cast<std::size_t>(signal);
         if (owner.saved_signal[index]) {
-            ::sigaction(signal, &owner.saved[index], nullptr);
+            if (!owner.found_as_taken[index]) {
+                ::sigaction(signal, &owner.saved[index], nullptr);
+            }
             owner.saved_signal[index] = false;
         }
     });
@@ -422,10 +457,7 @@ void clear_wake() { drain(); }
 
 unsigned interrupt_count() { return owner.interrupts.load(); }
 
-unsigned take_events(unsigned keep) {
-    drain();
-    return owner.posted.fetch_and(keep) & ~keep;
-}
+unsigned take_events(unsigned keep) { return owner.posted.fetch_and(keep) & ~keep; }
 
 unsigned peek_events() { return owner.posted.load(); }
 
@@ -433,10 +465,7 @@ void post_termination(int signal) { on_termination(signal); }
 
 int pending_termination_signal() { return owner.termination_signal.load(); }
 
-int take_termination_signal() {
-    drain();
-    return owner.termination_signal.exchange(0);
-}
+int take_termination_signal() { return owner.termination_signal.exchange(0); }
 
 int termination_in_force() {
     const int pending = owner.termination_signal.load();

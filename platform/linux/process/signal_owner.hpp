@@ -57,14 +57,18 @@ bool stop_for_terminal();
 [[noreturn]] void die_by_signal(int signal);
 
 // The read end of the self-pipe, for poll() beside the terminal; -1 if none.
+// The pipe only wakes that one wait: what came is read from the flags, and the
+// pipe is emptied only where poll() said it holds something. A byte left behind
+// by an event taken elsewhere makes the next wait look once more, never miss
+// one: every handler sets its flag before it writes its byte.
 int wake_fd();
-// Empties the self-pipe and leaves every event posted: for a wait that looks at
-// the events itself.
+// Empties the self-pipe and leaves every event posted: for the wait, after
+// poll() found the pipe readable and before it reads the flags.
 void clear_wake();
 // How many times Ctrl-C was pressed since the start.
 unsigned interrupt_count();
-// Takes every event posted since the last call, except those in keep, and
-// empties the self-pipe.
+// Takes every event posted since the last call, except those in keep. The
+// self-pipe is left as it is (see wake_fd).
 unsigned take_events(unsigned keep = 0);
 // Events still posted, without taking them.
 unsigned peek_events();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,27 @@
 #include "platform/linux/process/run_wait.hpp"
 
 namespace pp::platform {
+namespace {
+
+// Where the C library's termios starts as the kernel's does (the four flag
+// words, the line discipline, then the control characters, at least the
+// kernel's 19), the modes go to the driver in one ioctl: this C library's
+// tcsetattr reads them back before and after, to tell whether the driver took
+// them, which nothing here acts on, and that costs two reads of the modes at
+// every change. Elsewhere it is tcsetattr.
+constexpr bool kernel_layout = offsetof(termios, c_line) == 4 * sizeof(tcflag_t) &&
+                               offsetof(termios, c_cc) == offsetof(termios, c_line) + 1 && NCCS >= 19;
+
+int set_terminal_modes(int fd, int when, const termios& modes) {
+    if constexpr (kernel_layout) {
+        const unsigned long request = when == TCSANOW ? TCSETS : when == TCSADRAIN ? TCSETSW : TCSETSF;
+        return ::ioctl(fd, request, &modes);
+    } else {
+        return ::tcsetattr(fd, when, &modes);
+    }
+}
+
+}  // namespace
 
 termios raw_modes(const termios& found) {
     termios raw = found;
@@ -36,7 +58,10 @@ termios raw_modes(const termios& found) {
 }
 
 bool TerminalModes::open(const char*& reason) {
-    OwnedFd fd{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
+    // The view never waits for a slow terminal while the listing runs: a write
+    // takes what the terminal takes now. The descriptor is this open's own, so
+    // no other user of the terminal sees the flag.
+    OwnedFd fd{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (!fd.is_open()) {
         reason = std::strerror(errno);
         return false;
@@ -46,10 +71,6 @@ bool TerminalModes::open(const char*& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    // The view never waits for a slow terminal while the listing runs: a write
-    // takes what the terminal takes now. The descriptor is this open's own, so
-    // no other user of the terminal sees the flag.
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     fd_ = std::move(fd);
     lost_ = false;
     found_modes_ = found;
@@ -95,13 +116,13 @@ void TerminalModes::restore_after_crash() const {
         // stopped taking bytes sends what it takes now and still ends.
         [[maybe_unused]] const ssize_t ignored = ::write(fd_.get(), closing_bytes_.bytes.data(), closing_bytes_.length);
     }
-    ::tcsetattr(fd_.get(), TCSANOW, &found_modes_);
+    set_terminal_modes(fd_.get(), TCSANOW, found_modes_);
 }
 
 void TerminalModes::close() { fd_.reset(); }
 
 void TerminalModes::set_modes(const termios& modes, int when) {
-    while (::tcsetattr(fd_.get(), when, &modes) != 0 && errno == EINTR) {
+    while (set_terminal_modes(fd_.get(), when, modes) != 0 && errno == EINTR) {
     }
 }
 

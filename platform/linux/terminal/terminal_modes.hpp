@@ -33,6 +33,8 @@ public:
     // driver) says nothing by itself.
     bool gone() const;
 
+    // The modes as open() found them, read once.
+    const termios& found_modes() const { return found_modes_; }
     // The size the terminal reports; one that reports none counts as 80x25.
     TerminalSize reported_size() const;
     // That size, no larger than the display can hold.

@@ -21,11 +21,7 @@ constexpr std::uint64_t max_link_wait_ms = 100;
 
 }  // namespace
 
-std::uint32_t link_bytes_per_second(int fd) {
-    termios modes{};
-    if (::tcgetattr(fd, &modes) != 0) {
-        return 0;
-    }
+std::uint32_t link_bytes_per_second(const termios& modes) {
     // Every pseudo-terminal starts at 38400 and nothing behind one sets it: only
     // a lower speed is a link's (a serial line's), ten bits a byte.
     struct SpeedRate {

@@ -10,6 +10,8 @@
 // unsent rest of a stale frame instead of queuing behind it.
 #pragma once
 
+#include <termios.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +46,9 @@ protected:
     ~TerminalOutput() = default;
 };
 
-// The rate of the link behind the terminal in bytes a second, from its output
-// speed where that is a serial line's; 0 where not known.
-std::uint32_t link_bytes_per_second(int fd);
+// The rate of the link behind the terminal in bytes a second, from the output
+// speed of its modes where that is a serial line's; 0 where not known.
+std::uint32_t link_bytes_per_second(const termios& modes);
 // TIOCOUTQ: what the driver holds and has not sent; 0 where it does not say.
 std::size_t bytes_held_by_driver(int fd);
 

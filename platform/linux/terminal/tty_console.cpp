@@ -64,7 +64,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
         return false;
     }
     view_.set_size(size);
-    view_.set_link_rate(link_bytes_per_second(modes_.fd()));
+    view_.set_link_rate(link_bytes_per_second(modes_.found_modes()));
     display_.set_size(size.columns, size.rows);
     display_.set_cursor(0, 0);
     const bool utf8 = read_locale_encoding() == TextEncoding::utf8;
