@@ -1,9 +1,10 @@
 // Whether a capability's string can be given the numbers that the view gives
-// it: terminfo's parameter language (the %-codes) read once, before tparm ever
-// sees the string. tparm trusts the string: a parameter used as a string where
-// a number is passed is a pointer made of the number, one beyond those passed is
-// read from wherever the call's arguments end, and an expansion's length has no
-// bound but the string's. Nothing here calls terminfo.
+// it: terminfo's parameter language (the %-codes) read once, before the string
+// is expanded. Only a string it accepts is expanded (terminfo_expansion.hpp,
+// byte for byte as ncurses' tparm), for tparm trusts the string: a parameter
+// used as a string where a number is passed is a pointer made of the number,
+// one beyond those passed is read from wherever the call's arguments end, and
+// an expansion's length has no bound but the string's.
 #pragma once
 
 #include <cstddef>

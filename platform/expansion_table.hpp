@@ -1,7 +1,7 @@
 // A parameterised capability expanded at start-up for every set of parameters
-// that the view may give it, since tparm may allocate at each call: the bytes of
-// all of them in one allocation, sized by what the entry gives, and read while
-// frames are drawn.
+// that the view may give it, so that a frame copies bytes and runs no parameter
+// language: the bytes of all of them in one allocation, sized by what the entry
+// gives, and read while frames are drawn.
 #pragma once
 
 #include <cstddef>

@@ -7,11 +7,51 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/child/built_program.hpp"
 #include "tests/child/sanitizer_build.hpp"
 #include "tests/support/terminal_modes.hpp"
+#include "tests/support/test_files.hpp"
+
+namespace pp::testing {
+namespace {
+
+// An entry that looks whole (its header's sizes fit the file) but whose first
+// string lies past its string table: the run's own refusal is the only word
+// on the standard error, and nothing reaches the terminal.
+TEST(TerminalEntry, ADamagedEntryIsRefusedInTheRunsOwnWords) {
+    const TemporaryFolder folder{"primeprint-terminfo"};
+    ASSERT_TRUE(compile_terminfo(folder.path(), "primeprint-damaged|damaged inside,\n"
+                                                "\tcols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n"));
+    const std::string path = folder.path() + "/p/primeprint-damaged";
+    std::string entry = read_file(path);
+    ASSERT_GT(entry.size(), 12U);
+    const auto field = [&](int i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(entry[2 * i]) |
+                                        (static_cast<unsigned char>(entry[2 * i + 1]) << 8));
+    };
+    std::size_t offsets = 12 + field(1) + field(2);
+    offsets += offsets % 2 + field(3) * 2;
+    ASSERT_LT(offsets + 1, entry.size());
+    entry[offsets] = '\x00';
+    entry[offsets + 1] = '\x70';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << entry;
+    PtyDriver run({.command = {PRIMEPRINT_BINARY},
+                   .environment = {"TERM=primeprint-damaged", "TERMINFO=" + folder.path()},
+                   .keep_terminal_modes = true});
+    ASSERT_TRUE(run.wait_for_exit(exit_bound));
+    EXPECT_EQ(run.exit_status(), 1);
+    EXPECT_EQ(run.standard_error(),
+              "primeprint: terminal type 'primeprint-damaged': cannot read its entry: a string lies outside the "
+              "string table\n");
+    EXPECT_EQ(run.terminal_output(), "");
+    EXPECT_TRUE(same_modes(run.modes(), run.found_modes()));
+}
+
+}  // namespace
+}  // namespace pp::testing
 
 // Descriptors too few for the sanitizers' runtime: the plain build's test.
 #ifndef PRIMEPRINT_TEST_UNDER_SANITIZER

@@ -1,5 +1,6 @@
 // libFuzzer target: the check of a capability's parameter language against
-// arbitrary strings, and tparm on every string that it accepts.
+// arbitrary strings, and tparm against the program's own expansion on every
+// string that it accepts.
 #include <cstddef>
 #include <cstdint>
 

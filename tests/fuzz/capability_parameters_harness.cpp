@@ -1,12 +1,15 @@
 #include "tests/fuzz/capability_parameters_harness.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/capability_parameters.hpp"
 #include "platform/display.hpp"
 #include "platform/terminal_caps.hpp"
+#include "platform/terminfo_expansion.hpp"
 
 // term.h defines every capability's long name as a macro: it comes last.
 #include <term.h>
@@ -43,6 +46,16 @@ const char* expand(const char* format, const int* parameters, std::size_t count)
     }
 }
 
+// tparm's static variables back to 0, as our own start for each string.
+void clear_static_variables() {
+    std::string clearing;
+    for (char name = 'A'; name <= 'Z'; ++name) {
+        clearing += std::string("%{0}%P") + name;
+    }
+    tiparm("%p1%d", 0);
+    tiparm(clearing.c_str());
+}
+
 }  // namespace
 
 const char* check_capability_string(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +83,8 @@ const char* check_capability_string(const std::uint8_t* data, std::size_t size) 
     for (std::size_t i = 0; i < row.parameter_count; ++i) {
         combinations *= 3;
     }
+    clear_static_variables();
+    platform::terminfo::StaticVariables statics;
     for (std::size_t index = 0; index < combinations; ++index) {
         int parameters[platform::ExpansionTable::max_parameters] = {};
         for (std::size_t i = 0, rest = index; i < row.parameter_count; ++i, rest /= 3) {
@@ -81,6 +96,14 @@ const char* check_capability_string(const std::uint8_t* data, std::size_t size) 
         }
         if (std::strlen(expanded) > longest) {
             return "an accepted string expanded past the length the check allowed";
+        }
+        // Our own expansion, the static variables carried from one to the next
+        // as tparm carries its own.
+        char own[platform::max_expansion + 1];
+        const std::size_t length = platform::terminfo::expand(
+            text, {parameters, row.parameter_count}, statics, own, sizeof own);
+        if (std::string_view(own, std::min(length, sizeof own)) != expanded) {
+            return "our expansion differs from tparm's";
         }
     }
     return nullptr;

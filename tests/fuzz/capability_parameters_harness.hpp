@@ -1,6 +1,7 @@
 // A capability's string checked as the loading checks it and, where the check
-// accepts it, expanded by terminfo's own tparm with the parameters the view
-// gives it; shared by the fuzz target and its regression test.
+// accepts it, expanded by terminfo's own tparm and by the program's own
+// expansion with the parameters the view gives it, which must give the same
+// bytes; shared by the fuzz target and its regression test.
 #pragma once
 
 #include <cstddef>

@@ -57,11 +57,12 @@ description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "list the primes of a range on a text screen and a printer" ]] \
     || fail "Description: $description"
 (( $(wc -l <<<"$description") > 1 )) || fail "no extended description"
-# Computed by dpkg-shlibdeps from the program itself: the C library and terminfo,
-# and nothing else (the C++ library would cost every start its loading).
+# Computed by dpkg-shlibdeps from the program itself: the C library and nothing
+# else (the C++ library or libtinfo would cost every start its loading; the
+# program reads terminfo entries itself).
 depends=$(field Depends)
-[[ $depends == *"libc6 ("* && $depends == *"libtinfo6"* ]] || fail "Depends: $depends"
-[[ $depends != *"libstdc++"* && $depends != *"libgcc"* ]] || fail "Depends: $depends"
+[[ $depends == *"libc6 ("* ]] || fail "Depends: $depends"
+[[ $depends != *"libstdc++"* && $depends != *"libgcc"* && $depends != *"libtinfo"* ]] || fail "Depends: $depends"
 
 doc=./usr/share/doc/primeprint
 expected=$(printf '%s\n' ./usr/bin/primeprint $doc/README.md.gz $doc/changelog.gz $doc/copyright \
@@ -125,6 +126,9 @@ sections=$(readelf -S -W "$program")
 for section in .debug_info .symtab .comment; do
     if grep -qF " $section " <<<"$sections"; then fail "the packaged program keeps $section"; fi
 done
+# The loader maps the C library alone: terminfo is the program's own reading.
+needed=$(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+[[ $needed == libc.so.6 ]] || fail "the program needs $(tr '\n' ' ' <<<"$needed")"
 check_hardened "$program" -fcf-protection -mbranch-protection=standard || fail "the packaged program is not hardened"
 answer=$("$program" --version </dev/null)
 [[ $answer == "primeprint $version" ]] || fail "extracted program answers --version with '$answer'"

@@ -580,7 +580,8 @@ public:
         if (entry.no_colour) {
             ::setenv("NO_COLOR", "1", 1);
         }
-        EXPECT_EQ(load_terminal_caps(caps, -1, entry.term, columns, rows).outcome, CapsLoad::Outcome::loaded);
+        TerminfoFile file;
+        EXPECT_EQ(load_terminal_caps(caps, file, entry.term, columns, rows).outcome, CapsLoad::Outcome::loaded);
         ::unsetenv("NO_COLOR");
         display->set_size(columns, rows);
         terminals_.emplace_back(columns, rows, entry.escapes, emulated::EraseColour::in_force);

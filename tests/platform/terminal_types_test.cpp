@@ -23,7 +23,8 @@ std::string repaint_on(const char* term) {
     // The colours that a user's NO_COLOR would take away are what is tested.
     ::unsetenv("NO_COLOR");
     TerminalCaps caps;
-    EXPECT_EQ(load_terminal_caps(caps, -1, term, 10, 3).outcome, CapsLoad::Outcome::loaded);
+    TerminfoFile file;
+    EXPECT_EQ(load_terminal_caps(caps, file, term, 10, 3).outcome, CapsLoad::Outcome::loaded);
     auto display = std::make_unique<Display>();
     display->set_size(10, 3);
     for (int column = 0; column < 10; ++column) {

@@ -224,6 +224,12 @@ const LoadedCase unknown_cases[] = {
     {nullptr, "attribute 70", "\x1b[m\x1b[30m\x1b[47m"},
 };
 
+// The entry's file, as the run holds it in its static state.
+TerminfoFile& terminfo_file() {
+    static TerminfoFile file;
+    return file;
+}
+
 std::string shown(const char* term) { return term == nullptr ? "TERM unset" : "TERM=" + std::string(term); }
 
 // An environment variable for the test's while, put back after it.
@@ -265,7 +271,7 @@ TEST(TerminfoCaps, EachTerminalTypeLoadsWhatItsEntryHas) {
     for (const LoadedCase& c : loaded_cases) {
         SCOPED_TRACE(shown(c.term) + ", " + c.what);
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, c.term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), c.term, 80, 25);
         EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)), ::testing::PrintToString(std::string(c.bytes)));
     }
 }
@@ -274,7 +280,7 @@ TEST(TerminfoCaps, AnUnknownTypeLoadsTheAnsiForms) {
     const ScopedVariable colours_wanted("NO_COLOR", nullptr);
     for (const char* term : unknown_terms) {
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), term, 80, 25);
         for (const LoadedCase& c : unknown_cases) {
             SCOPED_TRACE(shown(term) + ", " + c.what);
             EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.what)),
@@ -314,7 +320,7 @@ TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
                      shown(c.loaded.term) + ", " + c.loaded.what);
         const ScopedVariable no_colour("NO_COLOR", c.value);
         TerminalCaps caps;
-        const CapsLoad load = load_terminal_caps(caps, -1, c.loaded.term, 80, 25);
+        const CapsLoad load = load_terminal_caps(caps, terminfo_file(), c.loaded.term, 80, 25);
         EXPECT_EQ(::testing::PrintToString(loaded(caps, load, c.loaded.what)),
                   ::testing::PrintToString(std::string(c.loaded.bytes)));
     }
@@ -326,10 +332,10 @@ TEST(TerminfoCaps, NoColorSetAndNotEmptyDrawsWithoutColours) {
 TEST(TerminfoCaps, HardcopyAndGenericEntriesCannotAddressTheCursor) {
     TerminalCaps caps;
     for (const char* term : {"tty33", "lpr", "unknown"}) {
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor")
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), term, 80, 25)), "cannot address the cursor")
             << term << " (is ncurses-term installed?)";
     }
-    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "no-such-terminal", 80, 25)), "loaded");
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "no-such-terminal", 80, 25)), "loaded");
 }
 
 // Every entry that the system's terminfo has and that can address the cursor
@@ -350,7 +356,7 @@ TEST(TerminfoCaps, NoInstalledEntryThatHasCupIsRefused) {
     int drawn = 0;
     for (const std::string& name : names) {
         TerminalCaps caps;
-        const std::string said = outcome(load_terminal_caps(caps, -1, name.c_str(), 80, 25));
+        const std::string said = outcome(load_terminal_caps(caps, terminfo_file(), name.c_str(), 80, 25));
         drawn += said == "loaded" ? 1 : 0;
         EXPECT_TRUE(said == "loaded" || said == "cannot address the cursor") << name << ": " << said;
     }
@@ -383,16 +389,29 @@ protected:
 TEST_F(PrivateTerminfo, GenericAndHardcopyEntriesAreRefusedAndTheBaseIsDrawn) {
     TerminalCaps caps;
     for (const char* term : {"primeprint-generic", "primeprint-hardcopy"}) {
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, term, 80, 25)), "cannot address the cursor") << term;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), term, 80, 25)), "cannot address the cursor") << term;
     }
-    EXPECT_EQ(outcome(load_terminal_caps(caps, -1, "primeprint-base", 80, 25)), "loaded");
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)), "loaded");
 }
 
-// A file that is empty, cut short or no entry at all is said as an entry that
-// cannot be read, never as one that cannot address the cursor; setupterm
-// answers it as it answers a generic type. The whole file, under another name,
-// is drawn.
-TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
+// The compiled entry with the first of its string offsets set to offset: a
+// file that looks whole but is damaged inside.
+std::string with_first_string_at(std::string entry, int offset) {
+    const auto field = [&](int i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(entry[2 * i]) |
+                                        (static_cast<unsigned char>(entry[2 * i + 1]) << 8));
+    };
+    std::size_t at = 12 + field(1) + field(2);
+    at += at % 2 + field(3) * 2;
+    entry[at] = static_cast<char>(offset & 0xFF);
+    entry[at + 1] = static_cast<char>((offset >> 8) & 0xFF);
+    return entry;
+}
+
+// A file that is empty, cut short, no entry at all or damaged inside is said
+// as an entry that cannot be read, in the run's own words, never as one that
+// cannot address the cursor. The whole file, under another name, is drawn.
+TEST_F(PrivateTerminfo, AnEntryCutShortOrDamagedIsOneThatCannotBeRead) {
     const std::string base = pp::testing::read_file(folder_.path() + "/p/primeprint-base");
     ASSERT_GT(base.size(), 100U);
     const struct {
@@ -404,13 +423,35 @@ TEST_F(PrivateTerminfo, AnEntryCutShortIsOneThatCannotBeRead) {
         {"primeprint-header", base.substr(0, 12), "cannot read its entry: not a whole compiled entry"},
         {"primeprint-half", base.substr(0, base.size() / 2), "cannot read its entry: not a whole compiled entry"},
         {"primeprint-text", std::string(200, 'x'), "cannot read its entry: not a whole compiled entry"},
+        {"primeprint-outside", with_first_string_at(base, 0x7000),
+         "cannot read its entry: a string lies outside the string table"},
+        {"primeprint-large", base + std::string(40000, '\0'), "cannot read its entry: larger than a compiled entry may be"},
         {"primeprint-whole", base, "loaded"},
     };
     TerminalCaps caps;
     for (const auto& file : files) {
         std::ofstream(folder_.path() + "/p/" + file.name, std::ios::binary) << file.bytes;
-        EXPECT_EQ(outcome(load_terminal_caps(caps, -1, file.name, 80, 25)), file.said) << file.name;
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), file.name, 80, 25)), file.said) << file.name;
     }
+}
+
+// As ncurses does, a file that cannot be read does not end the search: a whole
+// entry of the name in a later folder is the one drawn. Where there is none,
+// the first file's reason is the one said.
+TEST_F(PrivateTerminfo, TheSearchGoesOnPastAnEntryThatCannotBeRead) {
+    const std::string base = pp::testing::read_file(folder_.path() + "/p/primeprint-base");
+    const pp::testing::TemporaryFolder damaged{"primeprint-terminfo"};
+    std::filesystem::create_directory(damaged.path() + "/p");
+    std::ofstream(damaged.path() + "/p/primeprint-base", std::ios::binary) << base.substr(0, 20);
+    const ScopedVariable first("TERMINFO", damaged.path().c_str());
+    TerminalCaps caps;
+    {
+        const ScopedVariable later("TERMINFO_DIRS", folder_.path().c_str());
+        EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)), "loaded");
+    }
+    const ScopedVariable none_later("TERMINFO_DIRS", nullptr);
+    EXPECT_EQ(outcome(load_terminal_caps(caps, terminfo_file(), "primeprint-base", 80, 25)),
+              "cannot read its entry: not a whole compiled entry");
 }
 
 // A capability longer than its slot is named, so the terminal can be refused:
@@ -449,7 +490,7 @@ TEST_P(TooLong, IsNamedAndNothingStandsInForIt) {
         own.path(), std::string("primeprint-long|crafted,\n\t") + c.source + ", use=primeprint-base,\n" + entries));
     ::setenv("TERMINFO", own.path().c_str(), 1);
     TerminalCaps caps;
-    const CapsLoad load = load_terminal_caps(caps, -1, "primeprint-long", 80, 25);
+    const CapsLoad load = load_terminal_caps(caps, terminfo_file(), "primeprint-long", 80, 25);
     if (c.unusable == nullptr) {
         EXPECT_EQ(outcome(load), "loaded");
         EXPECT_EQ(loaded(caps, load, c.held), c.bytes);

@@ -5,18 +5,43 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/capability_parameters.hpp"
 #include "platform/display.hpp"
-#include "platform/linux/terminal/terminfo_entry.hpp"
-
-// term.h (setupterm answers 0 for OK) defines every capability's long name as a macro (columns, lines, bell, ...),
-// so it comes last and nothing below uses those names.
-#include <term.h>
+#include "platform/terminfo_expansion.hpp"
+#include "platform/terminfo_names.hpp"
 
 namespace pp::platform {
 namespace {
+
+// Each row's slot in its section of a compiled entry, found when the code is
+// compiled: a row whose name is no standard capability of its kind fails to
+// compile here.
+void cap_rows_name_no_standard_capability_of_their_kind() {}
+
+consteval std::array<std::size_t, cap_count> entry_slots() {
+    std::array<std::size_t, cap_count> slots{};
+    for (std::size_t i = 0; i < cap_count; ++i) {
+        const CapKind kind = cap_rows[i].kind;
+        const terminfo::Section section = kind == CapKind::flag     ? terminfo::Section::flags
+                                          : kind == CapKind::number ? terminfo::Section::numbers
+                                                                    : terminfo::Section::strings;
+        const auto slot = terminfo::index_of(section, cap_rows[i].name);
+        if (!slot) {
+            cap_rows_name_no_standard_capability_of_their_kind();
+        }
+        slots[i] = slot.value_or(0);
+    }
+    return slots;
+}
+constexpr std::array<std::size_t, cap_count> slot_in_entry = entry_slots();
+
+// The entry being loaded, and the static variables that its strings' expansions
+// share, in the order they are expanded.
+struct Loading {
+    const terminfo::CompiledEntry& entry;
+    terminfo::StaticVariables statics{};
+};
 
 // What became of a capability's string in its slot.
 enum class Fit : std::uint8_t {
@@ -29,13 +54,13 @@ enum class Fit : std::uint8_t {
 // understands; sent as they stand, they would show on the screen as text.
 // Writes the rest to out (room for capacity bytes) and returns its length, or
 // capacity + 1 when it does not fit.
-std::size_t without_padding(const char* text, char* out, std::size_t capacity) {
+std::size_t without_padding(std::string_view text, char* out, std::size_t capacity) {
     std::size_t used = 0;
-    const std::size_t length = std::strlen(text);
+    const std::size_t length = text.size();
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '$' && i + 1 < length && text[i + 1] == '<') {
             std::size_t end = i + 2;
-            while (end < length && (std::strchr("0123456789.*/", text[end]) != nullptr)) {
+            while (end < length && std::string_view("0123456789.*/").find(text[end]) != std::string_view::npos) {
                 ++end;
             }
             if (end < length && text[end] == '>') {
@@ -52,7 +77,7 @@ std::size_t without_padding(const char* text, char* out, std::size_t capacity) {
 }
 
 template <std::size_t N>
-Fit assign_without_padding(FixedBytes<N>& target, const char* text) {
+Fit assign_without_padding(FixedBytes<N>& target, std::string_view text) {
     FixedBytes<N> result;
     const std::size_t length = without_padding(text, result.bytes.data(), N);
     if (length > N) {
@@ -73,13 +98,19 @@ void note_unusable(CapsLoad& load, const CapRow& row) {
     }
 }
 
-// A string capability of the loaded terminal, or nullptr when it has none.
-const char* string_cap(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') {
-        return nullptr;
-    }
-    return value;
+// A string capability of the entry, or nullptr when it has none.
+const char* string_cap(const terminfo::CompiledEntry& entry, const CapRow& row) {
+    const char* value = entry.string(slot_in_entry[static_cast<std::size_t>(&row - cap_rows)]);
+    return value == nullptr || *value == '\0' ? nullptr : value;
+}
+
+// A capability's expansion with these parameters (none for a plain one).
+// False when it is longer than the view takes.
+constexpr std::size_t longest_raw_expansion = 2 * max_expansion;
+bool expand_raw(Loading& loading, std::string_view format, std::span<const int> parameters, char* out,
+                std::size_t& length) {
+    length = terminfo::expand(format, parameters, loading.statics, out, longest_raw_expansion);
+    return length <= longest_raw_expansion;
 }
 
 // The parameters of a capability, each from its lowest to its highest for the
@@ -104,25 +135,25 @@ Domain domain_of(const CapRow& row, int model_columns, int model_rows) {
     return domain;
 }
 
-// tparm's expansion of a capability for these parameters, padding taken out.
+// The expansion of a capability for these parameters, padding taken out.
 // False when it is longer than the row allows.
-bool expand(const CapRow& row, const char* format, std::span<const int> parameters, char* out,
+bool expand(Loading& loading, const CapRow& row, const char* format, std::span<const int> parameters, char* out,
             std::size_t& length) {
-    const char* text = parameters.size() == 1 ? tiparm(format, parameters[0])
-                                              : tiparm(format, parameters[0], parameters[1]);
-    if (text == nullptr) {
+    char raw[longest_raw_expansion];
+    std::size_t raw_length = 0;
+    if (!expand_raw(loading, format, parameters, raw, raw_length)) {
         return false;
     }
-    length = without_padding(text, out, row.longest);
+    length = without_padding({raw, raw_length}, out, row.longest);
     return length <= row.longest;
 }
 
 // Whether the entry's form gives the ANSI formatter's bytes for these parameters.
-bool gives_ansi(const CapRow& row, const char* format, std::span<const int> parameters) {
+bool gives_ansi(Loading& loading, const CapRow& row, const char* format, std::span<const int> parameters) {
     char got[max_expansion];
     char expected[max_expansion];
     std::size_t length = 0;
-    if (!expand(row, format, parameters, got, length)) {
+    if (!expand(loading, row, format, parameters, got, length)) {
         return false;
     }
     const int n = row.format(parameters, expected);
@@ -132,7 +163,7 @@ bool gives_ansi(const CapRow& row, const char* format, std::span<const int> para
 // Whether the entry's form is the ANSI one: for every set of parameters where
 // they are few, else for a few of them near the corners and inside, up to the
 // largest model.
-bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
+bool form_is_ansi(Loading& loading, const CapRow& row, const char* format, const Domain& domain) {
     constexpr int small_domain = 256;
     int parameters[ExpansionTable::max_parameters] = {};
     const std::span<const int> given(parameters, static_cast<std::size_t>(domain.count));
@@ -142,14 +173,14 @@ bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
                 parameters[i] = domain.lowest[i] + rest % domain.counts[i];
                 rest /= domain.counts[i];
             }
-            if (!gives_ansi(row, format, given)) {
+            if (!gives_ansi(loading, row, format, given)) {
                 return false;
             }
         }
         return true;
     }
     // Each parameter a different value in each probe (so that parameters
-    // swapped show), near the corners and inside; each probe one tparm call, at
+    // swapped show), near the corners and inside; each probe one expansion, at
     // start-up.
     constexpr int probes[] = {0, 3, 7, 24, 79, 255};
     constexpr int probe_count = static_cast<int>(std::size(probes));
@@ -159,7 +190,7 @@ bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
             const int highest = range.highest_for(Display::max_columns, Display::max_rows);
             parameters[i] = std::min(range.lowest + probes[(probe + i) % probe_count], highest);
         }
-        if (!gives_ansi(row, format, given)) {
+        if (!gives_ansi(loading, row, format, given)) {
             return false;
         }
     }
@@ -168,7 +199,8 @@ bool form_is_ansi(const CapRow& row, const char* format, const Domain& domain) {
 
 // Every expansion of the capability over the domain, in place of the ANSI form.
 // False when the table found no memory.
-bool load_table(CapsLoad& load, const CapRow& row, Expansions& held, const char* format, const Domain& domain) {
+bool load_table(Loading& loading, CapsLoad& load, const CapRow& row, Expansions& held, const char* format,
+                const Domain& domain) {
     ExpansionTable table;
     if (!table.make({domain.lowest, static_cast<std::size_t>(domain.count)},
                     {domain.counts, static_cast<std::size_t>(domain.count)})) {
@@ -183,7 +215,7 @@ bool load_table(CapsLoad& load, const CapRow& row, Expansions& held, const char*
         }
         char bytes[max_expansion];
         std::size_t length = 0;
-        if (!expand(row, format, given, bytes, length)) {
+        if (!expand(loading, row, format, given, bytes, length)) {
             note_unusable(load, row);
             return true;
         }
@@ -197,10 +229,11 @@ bool load_table(CapsLoad& load, const CapRow& row, Expansions& held, const char*
 }
 
 // False when memory ran out.
-bool load_parameterised(TerminalCaps& caps, CapsLoad& load, ParamCap cap, int model_columns, int model_rows) {
+bool load_parameterised(Loading& loading, TerminalCaps& caps, CapsLoad& load, ParamCap cap, int model_columns,
+                        int model_rows) {
     const CapRow& row = cap.info();
     Expansions& held = caps.expansion(cap);
-    const char* format = string_cap(row.name);
+    const char* format = string_cap(loading.entry, row);
     held.form = Expansions::Form::absent;
     if (format == nullptr) {
         return true;
@@ -210,28 +243,11 @@ bool load_parameterised(TerminalCaps& caps, CapsLoad& load, ParamCap cap, int mo
         return true;
     }
     const Domain domain = domain_of(row, model_columns, model_rows);
-    if (form_is_ansi(row, format, domain)) {
+    if (form_is_ansi(loading, row, format, domain)) {
         held.form = Expansions::Form::ansi;
         return true;
     }
-    return load_table(load, row, held, format, domain);
-}
-
-// setupterm does not survive an allocation that fails (measured under a small
-// ulimit -v: a null pointer followed), so the memory it needs is made sure of
-// first. A block below malloc's trim threshold stays with the process when it
-// is freed, for setupterm's own allocations to take.
-constexpr std::size_t terminfo_reserve = 64 * 1024;
-
-bool terminfo_memory_there() {
-    void* reserve = std::malloc(terminfo_reserve);
-    if (reserve == nullptr) {
-        return false;
-    }
-    // Touched, so that the pages are the process's before it is freed.
-    std::memset(reserve, 0, terminfo_reserve);
-    std::free(reserve);
-    return true;
+    return load_table(loading, load, row, held, format, domain);
 }
 
 // A known terminal starts from nothing: what its entry lacks stays empty.
@@ -246,11 +262,12 @@ void forget_caps(TerminalCaps& caps) {
 }
 
 // What the loaded entry gives, row by row.
-CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
+CapsLoad load_entry(TerminalCaps& caps, const terminfo::CompiledEntry& entry, int model_columns, int model_rows) {
     CapsLoad load;
+    Loading loading{entry};
     for (std::size_t slot = 0; slot < caps.strings.size(); ++slot) {
         const CapRow& row = StringCap::at_slot(slot).info();
-        const char* value = string_cap(row.name);
+        const char* value = string_cap(entry, row);
         if (value == nullptr) {
             continue;
         }
@@ -261,26 +278,35 @@ CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
         // not read as the language is the terminal's own text (the Tektronix
         // "ESC % !"), sent as it stands; one that asks for a parameter cannot
         // be filled.
-        if (has_parameter_codes(value)) {
-            const ParameterFault fault = check_capability(row, value);
-            value = fault == ParameterFault::none       ? tiparm(value)
-                    : fault == ParameterFault::unfilled ? value
-                                                        : nullptr;
+        std::string_view text = value;
+        char expanded[longest_raw_expansion];
+        bool usable = true;
+        if (has_parameter_codes(text)) {
+            const ParameterFault fault = check_capability(row, text);
+            std::size_t length = 0;
+            if (fault == ParameterFault::none) {
+                usable = expand_raw(loading, text, {}, expanded, length);
+                text = {expanded, length};
+            } else {
+                usable = fault == ParameterFault::unfilled;
+            }
         }
-        if (value == nullptr || assign_without_padding(caps.strings[slot], value) == Fit::too_long) {
+        if (!usable || assign_without_padding(caps.strings[slot], text) == Fit::too_long) {
             note_unusable(load, row);
         }
     }
     for (std::size_t slot = 0; slot < caps.numbers.size(); ++slot) {
-        const int value = tigetnum(NumberCap::at_slot(slot).info().name);
+        const CapRow& row = NumberCap::at_slot(slot).info();
+        const int value = entry.number(slot_in_entry[static_cast<std::size_t>(&row - cap_rows)]);
         caps.numbers[slot] = value > 0 ? value : 0;
     }
     for (std::size_t slot = 0; slot < caps.flags.size(); ++slot) {
-        caps.flags[slot] = tigetflag(FlagCap::at_slot(slot).info().name) > 0;
+        const CapRow& row = FlagCap::at_slot(slot).info();
+        caps.flags[slot] = entry.flag(slot_in_entry[static_cast<std::size_t>(&row - cap_rows)]);
     }
     bool enough_memory = true;
     for (std::size_t slot = 0; slot < caps.expansions.size() && enough_memory; ++slot) {
-        enough_memory = load_parameterised(caps, load, ParamCap::at_slot(slot), model_columns, model_rows);
+        enough_memory = load_parameterised(loading, caps, load, ParamCap::at_slot(slot), model_columns, model_rows);
     }
     // Colours are set by setaf: without it the terminal is drawn in its own
     // attributes, and an entry that has it but no number has ANSI's 8.
@@ -288,7 +314,7 @@ CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
     colors = caps.expansion("setaf").form == Expansions::Form::absent ? 0 : colors > 0 ? colors : 8;
     // The first that stands in the way, in this order: a terminal that cannot
     // show the screen at all, one whose entry the run cannot use, memory.
-    if (string_cap("cup") == nullptr) {
+    if (string_cap(entry, ParamCap("cup").info()) == nullptr) {
         return {CapsLoad::Outcome::cannot_address_cursor};
     }
     if (load.outcome == CapsLoad::Outcome::loaded && !enough_memory) {
@@ -299,46 +325,35 @@ CapsLoad load_entry(TerminalCaps& caps, int model_columns, int model_rows) {
 
 // The entry's capabilities, or the ANSI forms for a name without one; all but
 // the attribute strings.
-CapsLoad load_entry_or_ansi(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
+CapsLoad load_entry_or_ansi(TerminalCaps& caps, TerminfoFile& file, const char* term, int model_columns,
+                            int model_rows) {
     set_ansi_caps(caps, 8);
-    int error = 0;
     if (term == nullptr || *term == '\0') {
         return {};
     }
-    if (!terminfo_memory_there()) {
-        return {CapsLoad::Outcome::out_of_memory};
-    }
-    if (setupterm(term, fd, &error) != 0) {
-        // A hardcopy entry is read before it is refused, and left loaded.
-        if (cur_term != nullptr) {
-            del_curterm(cur_term);
-        }
-        // A hardcopy entry (1), or one that setupterm did not take (0): not
-        // found, generic, or there but not readable.
-        if (error == 1) {
-            return {CapsLoad::Outcome::cannot_address_cursor};
-        }
-        const TerminfoEntry entry = find_terminfo_entry(term);
-        if (entry.state == TerminfoEntry::State::absent) {
-            return {};
-        }
-        forget_caps(caps);
-        if (entry.state == TerminfoEntry::State::unreadable) {
-            return {CapsLoad::Outcome::unreadable_entry, entry.reason};
-        }
-        return {CapsLoad::Outcome::cannot_address_cursor};
+    const TerminfoEntry found = read_terminfo_entry(term, file);
+    if (found.state == TerminfoEntry::State::absent) {
+        return {};
     }
     forget_caps(caps);
-    const CapsLoad load = load_entry(caps, model_columns, model_rows);
-    // Everything is copied out; the terminfo entry is not needed again.
-    del_curterm(cur_term);
-    return load;
+    if (found.state == TerminfoEntry::State::unreadable) {
+        return {CapsLoad::Outcome::unreadable_entry, found.reason};
+    }
+    // A printing terminal (hc) or a generic type (gn, such as "unknown" or
+    // "network") has nowhere for the cursor to go.
+    constexpr std::size_t hardcopy = terminfo::index_of(terminfo::Section::flags, "hc").value();
+    constexpr std::size_t generic = terminfo::index_of(terminfo::Section::flags, "gn").value();
+    if (found.entry.flag(hardcopy) || found.entry.flag(generic)) {
+        return {CapsLoad::Outcome::cannot_address_cursor};
+    }
+    return load_entry(caps, found.entry, model_columns, model_rows);
 }
 
 }  // namespace
 
-CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int model_columns, int model_rows) {
-    const CapsLoad load = load_entry_or_ansi(caps, fd, term, model_columns, model_rows);
+CapsLoad load_terminal_caps(TerminalCaps& caps, TerminfoFile& file, const char* term, int model_columns,
+                            int model_rows) {
+    const CapsLoad load = load_entry_or_ansi(caps, file, term, model_columns, model_rows);
     // NO_COLOR, set and not empty: no colours, whatever the terminal has.
     if (const char* no_colour = std::getenv("NO_COLOR"); no_colour != nullptr && *no_colour != '\0') {
         drop_colours(caps);

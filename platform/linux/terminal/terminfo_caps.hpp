@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/linux/terminal/terminfo_entry.hpp"
 #include "platform/terminal_caps.hpp"
 
 namespace pp::platform {
@@ -16,7 +17,7 @@ struct CapsLoad {
         // belongs.
         cannot_address_cursor,
         // The entry is there but could not be read (too many open files, no
-        // permission): cause says why.
+        // permission, a file that is no whole entry): cause says why.
         unreadable_entry,
         // A capability that the run cannot use safely (its parameters, its
         // length): cause is its terminfo name. Drawn with less than its entry
@@ -28,12 +29,13 @@ struct CapsLoad {
     const char* cause = "";
 };
 
-// Loads the capabilities of the terminal named term (may be null) on the
-// terminal fd, reading its entry once; the tables of parameterised capabilities,
+// Loads the capabilities of the terminal named term (may be null), reading its
+// entry's file once into file; the tables of parameterised capabilities,
 // where they are needed, cover a model of columns x rows. A name without an
 // entry gets set_ansi_caps; a known one gets what its entry has and nothing
 // else; with NO_COLOR set and not empty, either is drawn without colours. The
 // capabilities are to be used only where the outcome is loaded.
-[[nodiscard]] CapsLoad load_terminal_caps(TerminalCaps& caps, int fd, const char* term, int columns, int rows);
+[[nodiscard]] CapsLoad load_terminal_caps(TerminalCaps& caps, TerminfoFile& file, const char* term, int columns,
+                                          int rows);
 
 }  // namespace pp::platform

@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "platform/linux/process/owned_fd.hpp"
@@ -24,88 +21,100 @@ constexpr const char* system_folders[] = {"/etc/terminfo", "/lib/terminfo", "/us
 // What an empty folder of $TERMINFO_DIRS stands for.
 constexpr const char* default_folder = "/usr/share/terminfo";
 
-// Whether the opened file holds at least what its header says a compiled entry
-// has (term(5): the magic number, then the sizes of the names, the flags, the
-// numbers, the string offsets and the string table). setupterm answers a file
-// that is empty, cut short or not an entry at all as it answers a generic type.
-bool is_whole_entry(int fd) {
-    unsigned char header[12];
-    struct stat status {};
-    if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) || ::fstat(fd, &status) != 0) {
-        return false;
-    }
-    const auto field = [&](int i) { return static_cast<short>(header[2 * i] | (header[2 * i + 1] << 8)); };
-    // 0432: numbers of two bytes; 01036: of four.
-    const int magic = field(0) & 0xFFFF;
-    if (magic != 0432 && magic != 01036) {
-        return false;
-    }
-    long long size = sizeof header;
-    for (int i = 1; i < 6; ++i) {
-        if (field(i) < 0) {
-            return false;
-        }
-    }
-    size += field(1) + field(2);
-    size += size % 2;  // the numbers start at an even offset
-    size += static_cast<long long>(field(3)) * (magic == 0432 ? 2 : 4);
-    size += static_cast<long long>(field(4)) * 2 + field(5);
-    return status.st_size >= size;
+// The file's bytes, up to the buffer's size; the reason when it does not read.
+// A regular file gives all it has, up to what is asked, to one read.
+const char* read_whole(int fd, TerminfoFile& file) {
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, file.bytes.data(), file.bytes.size());
+    } while (got < 0 && errno == EINTR);
+    file.size = got < 0 ? 0 : static_cast<std::size_t>(got);
+    return got < 0 ? std::strerror(errno) : nullptr;
 }
 
-// The entry of the name in the folder, if it has one.
-std::optional<TerminfoEntry> entry_in(std::string_view folder, const char* name) {
+// Looks in one folder; false when it has no file of the name. Otherwise the
+// entry read from it, or the reason it could not be.
+bool look_in(std::string_view folder, const char* name, TerminfoFile& file, TerminfoEntry& found) {
     if (folder.empty()) {
         folder = default_folder;
     }
     const auto first = static_cast<unsigned char>(name[0]);
-    std::array<char, PATH_MAX> path{};
+    char path[PATH_MAX];
     // The tree's two layouts: a/ansi, and 61/ansi where names differ only in case.
     for (const char* layout : {"%.*s/%c/%s", "%.*s/%02x/%s"}) {
-        const int length = std::snprintf(path.data(), path.size(), layout, static_cast<int>(folder.size()),
-                                         folder.data(), first, name);
-        if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || ::access(path.data(), F_OK) != 0) {
+        const int length =
+            std::snprintf(path, sizeof path, layout, static_cast<int>(folder.size()), folder.data(), first, name);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
             continue;
         }
-        // Opened only to see that it can be read.
-        const OwnedFd entry{::open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+        const OwnedFd entry{::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
         if (!entry.is_open()) {
-            return TerminfoEntry{TerminfoEntry::State::unreadable, std::strerror(errno)};
+            const int error = errno;
+            // Not there, or in a folder that cannot be searched: ncurses looks on.
+            if (error == ENOENT || error == ENOTDIR || ::access(path, F_OK) != 0) {
+                continue;
+            }
+            found = {TerminfoEntry::State::unreadable, std::strerror(error)};
+            return true;
         }
-        if (!is_whole_entry(entry.get())) {
-            return TerminfoEntry{TerminfoEntry::State::unreadable, "not a whole compiled entry"};
+        found = {};
+        if (const char* reason = read_whole(entry.get(), file); reason != nullptr) {
+            found = {TerminfoEntry::State::unreadable, reason};
+            return true;
         }
-        return TerminfoEntry{TerminfoEntry::State::present};
+        const char* fault = found.entry.read({file.bytes.data(), file.size});
+        found.state = fault == nullptr ? TerminfoEntry::State::present : TerminfoEntry::State::unreadable;
+        found.reason = fault == nullptr ? "" : fault;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
-}  // namespace
+// The folders in ncurses' order, each asked until one holds a whole entry.
+class Search {
+public:
+    Search(const char* name, TerminfoFile& file) : name_(name), file_(file) {}
 
-TerminfoEntry find_terminfo_entry(const char* name) {
-    // No entry's file can have such a name.
-    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strlen(name) > NAME_MAX) {
-        return {};
-    }
-    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0') {
-        if (const auto entry = entry_in(own, name)) {
-            return *entry;
+    // True when the search is over: the folder gave a whole entry.
+    bool in(std::string_view folder) {
+        TerminfoEntry here;
+        if (!look_in(folder, name_, file_, here)) {
+            return false;
         }
+        if (here.state == TerminfoEntry::State::present) {
+            result_ = here;
+            return true;
+        }
+        if (result_.state == TerminfoEntry::State::absent) {
+            result_ = here;
+        }
+        return false;
+    }
+    const TerminfoEntry& result() const { return result_; }
+
+private:
+    const char* name_;
+    TerminfoFile& file_;
+    TerminfoEntry result_;
+};
+
+TerminfoEntry search(const char* name, TerminfoFile& file) {
+    Search search(name, file);
+    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0' && search.in(own)) {
+        return search.result();
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        std::array<char, PATH_MAX> folder{};
-        const int length = std::snprintf(folder.data(), folder.size(), "%s/.terminfo", home);
-        if (length > 0 && static_cast<std::size_t>(length) < folder.size()) {
-            if (const auto entry = entry_in(folder.data(), name)) {
-                return *entry;
-            }
+        char folder[PATH_MAX];
+        const int length = std::snprintf(folder, sizeof folder, "%s/.terminfo", home);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof folder && search.in(folder)) {
+            return search.result();
         }
     }
     if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
         for (std::string_view rest = list;;) {
             const std::size_t colon = rest.find(':');
-            if (const auto entry = entry_in(rest.substr(0, colon), name)) {
-                return *entry;
+            if (search.in(rest.substr(0, colon))) {
+                return search.result();
             }
             if (colon == std::string_view::npos) {
                 break;
@@ -114,11 +123,21 @@ TerminfoEntry find_terminfo_entry(const char* name) {
         }
     }
     for (const char* folder : system_folders) {
-        if (const auto entry = entry_in(folder, name)) {
-            return *entry;
+        if (search.in(folder)) {
+            return search.result();
         }
     }
-    return {};
+    return search.result();
+}
+
+}  // namespace
+
+TerminfoEntry read_terminfo_entry(const char* name, TerminfoFile& file) {
+    // No entry's file can have such a name.
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strlen(name) > NAME_MAX) {
+        return {};
+    }
+    return search(name, file);
 }
 
 }  // namespace pp::platform

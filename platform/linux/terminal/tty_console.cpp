@@ -34,7 +34,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     const TerminalSize reported = modes_.reported_size();
     const TerminalSize size = within_model(reported);
     const char* term = std::getenv("TERM");
-    const CapsLoad load = load_terminal_caps(view_.caps(), modes_.fd(), term, size.columns, size.rows);
+    const CapsLoad load = load_terminal_caps(view_.caps(), terminfo_file_, term, size.columns, size.rows);
     using Outcome = CapsLoad::Outcome;
     // Refused before anything changes, so the modes are still the ones found, in
     // this order: a type that cannot show the screen at all (known as soon as its

@@ -10,6 +10,7 @@
 #include "platform/linux/terminal/key_input.hpp"
 #include "platform/linux/terminal/terminal_modes.hpp"
 #include "platform/linux/terminal/terminal_view.hpp"
+#include "platform/linux/terminal/terminfo_entry.hpp"
 #include "platform/wait_rule.hpp"
 
 namespace pp::platform {
@@ -74,6 +75,8 @@ private:
     TerminalModes modes_;
     KeyInput keys_;
     TerminalView view_;
+    // The terminal type's entry, read into it once at start.
+    TerminfoFile terminfo_file_;
     Phase phase_ = Phase::closed;
     // Signal events taken from the owner but not yet acted on.
     unsigned deferred_events_ = 0;
