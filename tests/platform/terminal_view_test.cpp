@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/process/clock.hpp"
 #include "platform/linux/process/write_all.hpp"
 
 namespace pp::platform {
@@ -210,27 +209,6 @@ TEST_F(StalledTerminalTest, ATurnComesOnceTheIntervalHasPassed) {
     EXPECT_GE(std::chrono::steady_clock::now() - started,
               std::chrono::microseconds(TerminalView::update_interval_us) - std::chrono::milliseconds(5))
         << "the coarse clock moves by the kernel's tick";
-}
-
-// The start's repaint waits for the first key wait or the interval, so that
-// what comes before the first wait is one write; it is never lost. A repaint
-// after a resize or a resume is due at the very next statement.
-TEST_F(StalledTerminalTest, TheFirstFrameComesByTheIntervalAndALaterRepaintAtTheNextStatement) {
-    view.update_or_stop(display, out);
-    view.request_first_frame(monotonic_us(ClockGrain::coarse));
-    const auto started = std::chrono::steady_clock::now();
-    bool due = false;
-    while (!due && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-        due = view.turn_due();
-    }
-    ASSERT_TRUE(due);
-    out.writes.clear();
-    view.advance(display, out);
-    ASSERT_EQ(out.writes.size(), 1u);
-    EXPECT_NE(out.writes[0].find(view.caps().string("clear").view()), std::string::npos) << "the first frame repaints";
-
-    view.request_repaint();
-    EXPECT_TRUE(view.turn_due());
 }
 
 // A link of a known rate (a serial line's speed): the view keeps what it has

@@ -108,7 +108,6 @@ void TerminalView::start_frame(const Display& display, std::string_view suffix, 
                              .ring_bell = display.bells() != bells_rung_,
                              .part_bytes = part_bytes()};
     repaint_ = false;
-    turn_now_ = false;
     bells_rung_ = display.bells();
     frame_complete_ = false;
     build_next_part(display, suffix, suffix_queued);
@@ -168,7 +167,6 @@ void TerminalView::give_up_frame() {
     pending_begin_ = pending_end_ = 0;
     frame_complete_ = true;
     repaint_ = true;
-    turn_now_ = true;
 }
 
 void TerminalView::advance(const Display& display, TerminalOutput& out) {

@@ -61,33 +61,21 @@ public:
     TerminalCaps& caps() { return caps_; }
     void set_glyphs(GlyphMode glyphs) { glyphs_ = glyphs; }
     void set_size(TerminalSize size) { size_ = size; }
-    // Resume, resize: the next frame clears and draws every cell, at the next
-    // statement.
-    void request_repaint() {
-        repaint_ = true;
-        turn_now_ = true;
-    }
-    // Start-up: the first frame draws every cell as well, but only at the first
-    // wait or once the interval has passed from now_us, so that what the run
-    // draws before its first key wait (the title and its prompt) is one write.
-    void request_first_frame(std::uint64_t now_us) {
-        repaint_ = true;
-        turn_now_ = false;
-        note_turn(now_us);
-    }
+    // Start-up, resume, resize: the next frame clears and draws every cell.
+    void request_repaint() { repaint_ = true; }
     // The link's rate in bytes a second, 0 where it is not known (the view then
     // writes whatever the terminal takes).
     void set_link_rate(std::uint32_t bytes_per_second) { link_rate_ = bytes_per_second; }
 
     // Output goes on, one statement more: true when the view should take a turn
-    // (a repaint that cannot wait, or the interval passed). The clock is read
-    // only every few statements, as many as the rate of the last ones says will
-    // take a fraction of the interval.
+    // (a repaint waits, or the interval passed). The clock is read only every
+    // few statements, as many as the rate of the last ones says will take a
+    // fraction of the interval.
     bool turn_due() {
-        if (!turn_now_ && --statements_to_reading_ != 0) {
+        if (!repaint_ && --statements_to_reading_ != 0) {
             return false;
         }
-        return turn_now_ || clock_says_turn_due();
+        return repaint_ || clock_says_turn_due();
     }
     // The turn, never waiting: the rest of the frame being sent, or else a new
     // frame of the display as it is now. Frames that would have come while the
@@ -149,10 +137,8 @@ private:
     std::uint64_t last_clock_us_ = 0;
     std::uint32_t statements_per_reading_ = 1;
     std::uint32_t statements_to_reading_ = 1;
-    // Pending work: the next frame repaints every cell, and at the next
-    // statement unless it is the first frame.
+    // Pending work: the next frame repaints every cell.
     bool repaint_ = true;
-    bool turn_now_ = true;
     // The link: its rate, the bytes written that it has not carried yet as the
     // rate tells (from link_clock_us_ on), and whether the last turn held a
     // part back for it.

@@ -78,7 +78,7 @@ bool TtyConsole::start_or_stop(StartRefusal& refusal) {
     signal_owner::set_crash_restore(&modes_);
     signal_owner::install_terminal_handlers();
     modes_.enter_run_modes();
-    view_.request_first_frame(monotonic_us(ClockGrain::coarse));
+    view_.request_repaint();
     phase_ = Phase::attached;
     return true;
 }
