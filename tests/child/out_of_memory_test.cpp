@@ -47,7 +47,9 @@ bool answers_under(int kilobytes) {
 // Below some limit the system's loader cannot load the program at all, and
 // where it barely fits, it may fail in its own words with status 127 (Debian
 // 12's "error while loading shared libraries", Debian 13's bare "out of
-// memory") or be killed by SIGSEGV when the stack it runs on cannot grow.
+// memory", either's "cannot allocate TLS data structures for initial thread"
+// once the libraries are mapped) or be killed by SIGSEGV when the stack it
+// runs on cannot grow.
 // Where that limit lies moves from run to run by the few pages of stack that
 // the kernel shifts at random (up to 8 KiB), so the loader's band is taken as
 // the lowest limit that --version answers under, found by halving, and a
@@ -74,7 +76,8 @@ void expect_loader_failure(const PtyDriver& run) {
     if (run.exit_signal() == 0) {
         EXPECT_EQ(run.exit_status(), 127) << words;
         EXPECT_TRUE(words.find("error while loading shared libraries") != std::string::npos ||
-                    words.find("out of memory") != std::string::npos)
+                    words.find("out of memory") != std::string::npos ||
+                    words.find("cannot allocate TLS data structures for initial thread") != std::string::npos)
             << words;
     }
     EXPECT_NE(words.rfind("primeprint: ", 0), 0u) << words;
