@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ansi_spellings.hpp"
 #include "platform/capability_parameters.hpp"
 #include "platform/display.hpp"
 #include "platform/terminfo_expansion.hpp"
@@ -242,8 +243,10 @@ bool load_parameterised(Loading& loading, TerminalCaps& caps, CapsLoad& load, Pa
         note_unusable(load, row);
         return true;
     }
+    // A known spelling of the ANSI form costs no expansion; it touches no
+    // static variable, so the strings expanded after it start as they would.
     const Domain domain = domain_of(row, model_columns, model_rows);
-    if (form_is_ansi(loading, row, format, domain)) {
+    if (is_ansi_spelling(cap, format) || form_is_ansi(loading, row, format, domain)) {
         held.form = Expansions::Form::ansi;
         return true;
     }
