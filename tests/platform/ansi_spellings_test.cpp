@@ -19,8 +19,9 @@ namespace {
 // The first set of parameters (up to the largest model) where the string's
 // expansion is not the row's ANSI form or does not fit where the view uses it,
 // or where it leaves the static variables changed; empty when there is none.
-// The static variables are carried from set to set, as the loader carries them.
-std::string first_difference(const CapRow& row, std::string_view text) {
+// The static variables start as given (the strings loaded before may have set
+// them) and are carried from set to set, as the loader carries them.
+std::string first_difference(const CapRow& row, std::string_view text, int statics_start = 0) {
     if (check_capability(row, text) != ParameterFault::none) {
         return "refused by the check";
     }
@@ -33,7 +34,9 @@ std::string first_difference(const CapRow& row, std::string_view text) {
         counts[i] = range.highest_for(Display::max_columns, Display::max_rows) - range.lowest + 1;
         size *= counts[i];
     }
-    terminfo::StaticVariables statics;
+    terminfo::StaticVariables start;
+    start.values.fill(statics_start);
+    terminfo::StaticVariables statics = start;
     int parameters[ExpansionTable::max_parameters] = {};
     const std::span<const int> given(parameters, row.parameter_count);
     for (long index = 0; index < size; ++index) {
@@ -47,7 +50,7 @@ std::string first_difference(const CapRow& row, std::string_view text) {
         const int expected_length = row.format(given, expected);
         const std::string_view got_text(got, length <= max_expansion ? length : max_expansion);
         if (length > row.longest || got_text != std::string_view(expected, static_cast<std::size_t>(expected_length)) ||
-            statics.values != terminfo::StaticVariables{}.values) {
+            statics.values != start.values) {
             std::string where = "at";
             for (const int parameter : given) {
                 where += " " + std::to_string(parameter);
@@ -60,8 +63,11 @@ std::string first_difference(const CapRow& row, std::string_view text) {
 
 TEST(AnsiSpellings, EachGivesItsRowsFormOverTheLargestModel) {
     for (const AnsiSpelling& spelling : ansi_spellings) {
-        EXPECT_EQ(first_difference(spelling.cap.info(), spelling.text), "")
-            << spelling.cap.info().name << " " << spelling.text;
+        // Nor read nor set a static variable: as the loader finds them, or set.
+        for (const int statics_start : {0, 7}) {
+            EXPECT_EQ(first_difference(spelling.cap.info(), spelling.text, statics_start), "")
+                << spelling.cap.info().name << " " << spelling.text << " statics " << statics_start;
+        }
     }
 }
 
@@ -79,9 +85,12 @@ TEST(AnsiSpellings, NearMissesDiffer) {
         {"hpa", "\x1b[%i%p1%d`"},               // another final byte
         {"ech", "\x1b[%p1%ds\x1b[%p1%dD"},      // spaces written, then back
         {"dl", "\x1b[%p1%dM%p1%PA"},           // leaves a static variable set
+        {"indn", "\x1b[%?%gA%t0%;%p1%dS"},     // reads one
     };
     for (const auto& miss : near_misses) {
-        EXPECT_NE(first_difference(miss.cap.info(), miss.text), "") << miss.cap.info().name << " " << miss.text;
+        const std::string from_zero = first_difference(miss.cap.info(), miss.text);
+        const std::string from_set = first_difference(miss.cap.info(), miss.text, 7);
+        EXPECT_TRUE(!from_zero.empty() || !from_set.empty()) << miss.cap.info().name << " " << miss.text;
         EXPECT_FALSE(is_ansi_spelling(miss.cap, miss.text)) << miss.text;
     }
 }
