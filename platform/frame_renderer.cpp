@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "platform/cp437.hpp"
@@ -86,6 +88,13 @@ constexpr std::uint8_t drawn_attribute(Cell cell) {
     return is_blank(cell.code) ? static_cast<std::uint8_t>(cell.attribute & 0x7F) : cell.attribute;
 }
 
+// Cells as bytes: a cell has no padding, so a row compares as one memcmp
+// where std::equal would go cell by cell.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool same_cells(const Cell* cells, const Cell* others, int count) {
+    return std::memcmp(cells, others, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
+
 // A cell's look: the glyph it shows and how its attribute looks on it.
 using Look = std::uint16_t;
 constexpr std::uint8_t blank_look_code = 0x20;
@@ -134,6 +143,13 @@ private:
                                                           : last_.looks.on_glyph[attribute];
         return static_cast<Look>(code << 8 | look);
     }
+    // Most cells of a frame are the same bytes as the cell they are compared
+    // with (the same row last sent, the blank beside them): those look alike
+    // without a look taken.
+    bool looks_as(Cell cell, Cell other) const { return cell == other || look_of(cell) == look_of(other); }
+    bool looks_as(Cell cell, Cell sample, Look sample_look) const {
+        return cell == sample || look_of(cell) == sample_look;
+    }
     static bool shows_blank(Look look) { return (look >> 8) == blank_look_code; }
     // What a clear, an el or a scrolled-in row gives on a terminal without bce,
     // and what the cells beyond the model show.
@@ -151,14 +167,18 @@ private:
         return erasable(look) && (columns_ == request_.size.columns || look == default_look());
     }
     bool changed(const Cell* now, const Cell* then, int known, int column) const {
-        return column >= known || look_of(now[column]) != look_of(then[column]);
+        return column >= known || !looks_as(now[column], then[column]);
+    }
+    // Every cell of the row is the same bytes as the terminal was sent.
+    bool row_as_sent(const Cell* now, const Cell* then, int known) const {
+        return known == columns_ && same_cells(now, then, columns_);
     }
     bool rows_look_alike(const Cell* now, const Cell* then) const {
-        if (std::equal(now, now + columns_, then)) {
+        if (same_cells(now, then, columns_)) {
             return true;
         }
         for (int column = 0; column < columns_; ++column) {
-            if (look_of(now[column]) != look_of(then[column])) {
+            if (!looks_as(now[column], then[column])) {
                 return false;
             }
         }
@@ -240,7 +260,7 @@ private:
             const Cell* now = model_.row_cells(row);
             const Cell* then = &last_.cell(0, row);
             const int known = std::min<int>(last_.known_columns[static_cast<std::size_t>(row)], columns_);
-            if (known == columns_ && std::equal(now, now + columns_, then)) {
+            if (row_as_sent(now, then, known)) {
                 continue;
             }
             for (int column = 0; column < columns_; ++column) {
@@ -259,7 +279,7 @@ private:
         for (int row = 0; row < rows_ && left_to_draw + clear_margin < changes; ++row) {
             const Cell* now = model_.row_cells(row);
             for (int column = 0; column < columns_; ++column) {
-                left_to_draw += look_of(now[column]) != cleared ? 1 : 0;
+                left_to_draw += looks_as(now[column], *sample, cleared) ? 0 : 1;
             }
         }
         if (left_to_draw + clear_margin >= changes) {
@@ -393,7 +413,7 @@ private:
         for (int row = rows_ - 1; row >= 0; --row) {
             const Cell* now = model_.row_cells(row);
             int column = columns_;
-            while (column > 0 && look_of(now[column - 1]) == blank) {
+            while (column > 0 && looks_as(now[column - 1], sample, blank)) {
                 --column;
             }
             if (column == columns_) {
@@ -415,6 +435,9 @@ private:
             const Cell* now = model_.row_cells(row);
             const Cell* then = &last_.cell(0, row);
             const int known = std::min<int>(last_.known_columns[static_cast<std::size_t>(row)], columns_);
+            if (row_as_sent(now, then, known)) {
+                continue;
+            }
             std::size_t changes = 0;
             for (int column = row == start_row ? start_column : 0; column < columns_; ++column) {
                 changes += changed(now, then, known, column) ? 1 : 0;
@@ -454,7 +477,7 @@ private:
         }
         int end = column;
         std::size_t drawn = 0;
-        while (end < limit && look_of(now[end]) == look) {
+        while (end < limit && looks_as(now[end], now[column], look)) {
             drawn += changed(now, then, known, end) ? glyphs_.length[now[end].code] : 0;
             ++end;
         }
@@ -486,14 +509,14 @@ private:
         Cell* then = &last_.cell(0, row);
         auto& row_known = last_.known_columns[static_cast<std::size_t>(row)];
         const int known = std::min<int>(row_known, columns_);
-        if (known == columns_ && std::equal(now, now + columns_, then)) {
+        if (row_as_sent(now, then, known)) {
             return true;
         }
         // The row's rest from blank_rest on is a blank of one look: erased with el
         // where that is shorter than the changed blanks it spares.
         int blank_rest = columns_;
         const Look rest_look = look_of(now[columns_ - 1]);
-        while (blank_rest > 0 && look_of(now[blank_rest - 1]) == rest_look) {
+        while (blank_rest > 0 && looks_as(now[blank_rest - 1], now[columns_ - 1], rest_look)) {
             --blank_rest;
         }
         int rest_changes = 0;

@@ -123,6 +123,25 @@ void build_attribute_strings(TerminalCaps& caps) {
     const bool coloured = colors > 0;
     const bool bright_by_bold = colors < 16;
     const bool can_reset = !caps.string("sgr0").empty();
+    // Each colour's sequence made once: 16 foregrounds and 8 backgrounds serve
+    // all 256 attributes.
+    struct Colour {
+        std::array<char, max_expansion> bytes;
+        int length = 0;
+        std::string_view view() const { return {bytes.data(), static_cast<std::size_t>(length)}; }
+    };
+    std::array<Colour, 16> foregrounds;
+    std::array<Colour, 8> backgrounds;
+    if (coloured) {
+        for (int colour = 0; colour < 16; ++colour) {
+            Colour& made = foregrounds[static_cast<std::size_t>(colour)];
+            made.length = caps.format("setaf", {ansi_colour(bright_by_bold ? colour & 7 : colour)}, made.bytes.data());
+        }
+        for (int colour = 0; colour < 8; ++colour) {
+            Colour& made = backgrounds[static_cast<std::size_t>(colour)];
+            made.length = caps.format("setab", {ansi_colour(colour)}, made.bytes.data());
+        }
+    }
     for (int value = 0; value < 256; ++value) {
         const int foreground = value & 0x0F;
         const int background = (value >> 4) & 0x07;
@@ -133,7 +152,8 @@ void build_attribute_strings(TerminalCaps& caps) {
         // entry without op.
         const bool default_background = coloured && background == 0;
         const bool default_foreground = default_background && (foreground == 7 || foreground == 15);
-        AttributeString text;
+        // Made in place: only its first length bytes are ever read.
+        AttributeString& text = caps.attribute[static_cast<std::size_t>(value)];
         bool fits = text.assign(caps.string("sgr0").view());
         if (default_background) {
             fits = fits && text.append(caps.string("op").view());
@@ -147,14 +167,11 @@ void build_attribute_strings(TerminalCaps& caps) {
         if (can_reset && !coloured && background != 0) {
             fits = fits && text.append(caps.string("rev").view());
         }
-        char colour[max_expansion];
         if (coloured && !default_foreground) {
-            const int length = caps.format("setaf", {ansi_colour(bright_by_bold ? foreground & 7 : foreground)}, colour);
-            fits = fits && text.append({colour, static_cast<std::size_t>(length)});
+            fits = fits && text.append(foregrounds[static_cast<std::size_t>(foreground)].view());
         }
         if (coloured && !default_background) {
-            const int length = caps.format("setab", {ansi_colour(background)}, colour);
-            fits = fits && text.append({colour, static_cast<std::size_t>(length)});
+            fits = fits && text.append(backgrounds[static_cast<std::size_t>(background)].view());
         }
         // Cannot happen: at most five parts come together (sgr0, op or a
         // background colour, bold, blink and a foreground colour, or reverse in a
@@ -164,7 +181,6 @@ void build_attribute_strings(TerminalCaps& caps) {
         if (!fits) {
             text.assign(caps.string("sgr0").view());
         }
-        caps.attribute[static_cast<std::size_t>(value)] = text;
     }
 }
 

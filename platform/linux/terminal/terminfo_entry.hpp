@@ -10,9 +10,11 @@
 namespace pp::platform {
 
 // The entry's file as read: at most one byte more than the largest entry, so
-// that a larger file shows as one.
+// that a larger file shows as one. Only the size bytes read are ever looked at:
+// the buffer gets no values of its own, so that in the run's static state its
+// 32 KiB stay untouched pages where an entry is a few KiB.
 struct TerminfoFile {
-    std::array<unsigned char, terminfo::largest_entry + 1> bytes{};
+    std::array<unsigned char, terminfo::largest_entry + 1> bytes;
     std::size_t size = 0;
 };
 
