@@ -5,9 +5,12 @@
 // digit, the listing's frames (from the Enter of the last number to the final
 // prompt) and the final clear. With a rate, the terminal is read no faster than
 // that, its line speed set to match (as a serial line's is), and the times from
-// a key to its echo and from Ctrl-C to ^C are measured instead.
+// a key to its echo and from Ctrl-C to ^C are measured instead. With
+// --line-speed-untouched the pseudo-terminal keeps the speed it starts at, as
+// one at the end of a slow network link does, so that the program cannot know
+// the link's rate and only its frames' size counts.
 //
-//   frame_bytes_tool PRIMEPRINT TERM [BYTES_PER_SECOND]
+//   frame_bytes_tool [--line-speed-untouched] PRIMEPRINT TERM [BYTES_PER_SECOND]
 //
 // One line: term=... title=... title_key=... echo=... listing=... final_key=...
 // (bytes); with a rate instead term=... rate=... echo_s=... interrupt_s=...
@@ -49,11 +52,13 @@ void settle(PtyDriver& run, std::chrono::milliseconds quiet) {
     }
 }
 
+bool line_speed_untouched = false;
+
 PtyOptions options(const char* binary, const char* term, std::size_t rate) {
     return {.command = {binary},
             .environment = {std::string("TERM=") + term, "LPT1=/dev/null"},
             .terminal_read_rate = rate,
-            .terminal_speed = rate == 0 ? speed_t{0} : B4800};
+            .terminal_speed = rate == 0 || line_speed_untouched ? speed_t{0} : B4800};
 }
 
 // Types keys, then the seconds until the terminal's text after what it held
@@ -155,8 +160,14 @@ int measure_times(const char* binary, const char* term, std::size_t rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* name = argv[0];
+    if (argc > 1 && std::string_view(argv[1]) == "--line-speed-untouched") {
+        line_speed_untouched = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s PRIMEPRINT TERM [BYTES_PER_SECOND]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--line-speed-untouched] PRIMEPRINT TERM [BYTES_PER_SECOND]\n", name);
         return 2;
     }
     try {
